@@ -1,0 +1,101 @@
+// The helpers that every export pass shares: list splitting, number-type names, output file names,
+// the field report and the slice-by-slice writer, plus the run state the passes report into.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include <hdf.h>
+
+/// A condition that ends the whole run at once with status 1 after printing `message`.
+struct FatalError {
+    std::string message;
+};
+
+/// The names of the swath and grid fields written so far, as a ","-terminated list of entries.
+struct WrittenFields {
+    std::string text;                          // "name,name,..." in export order, duplicates kept
+    std::unordered_set<std::string> entries;   // the same names, for look-ups that do not grow with the list
+};
+
+/// Appends `name` and "," to the list.
+void append_written_field(WrittenFields& list, const std::string& name);
+
+/// True when `name` equals a whole entry of the list. Once the list holds anything, its last entry is
+/// the empty text after the final ",", so an empty name is then listed too; an empty list has no entry.
+bool is_written_field(const WrittenFields& list, const std::string& name);
+
+/// Runs `close` when the scope ends, on every path (library handles: detach, close, end).
+template <typename Close>
+struct ScopeExit {
+    Close close;
+    ~ScopeExit() { close(); }
+};
+template <typename Close>
+ScopeExit(Close) -> ScopeExit<Close>;
+
+/// What a run carries from pass to pass.
+struct RunState {
+    std::FILE* out = stdout;       // every report line and message goes here
+    WrittenFields written;         // filled by the swath and grid passes, read by the SDS pass
+    bool field_failed = false;     // a field could not be read or written: the run ends with status 1
+};
+
+/// Splits `text` at every character of `separators`; empty tokens vanish.
+std::vector<std::string> split_list(std::string_view text, std::string_view separators = ",");
+
+/// Short name of an HDF number type ("int16"), "" for unnamed codes, "unknown" outside 1..43.
+const char* number_type_name(int32 number_type);
+/// Long description of an HDF number type ("signed 16-bit integer"), same rules as the short name.
+const char* number_type_description(int32 number_type);
+
+/// Turns every blank, slash and backslash of `name` into "_", in place.
+void blanks_to_underscores(std::string& name);
+/// `stem` + ".dat", passed through blanks_to_underscores.
+std::string output_file_name(std::string stem);
+
+/// Prints the field report: one entry per name; `sizes` holds at least as many entries as `names`.
+void print_field_report(std::FILE* out, int32 number_type, const std::string& file_name,
+                        const std::vector<std::string>& names, const std::vector<int32>& sizes);
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using OutputFile = std::unique_ptr<std::FILE, FileCloser>;
+
+/// Creates (or truncates) the output file in the current directory; throws FatalError
+/// ("open output file %s failed.\n") when it cannot be created.
+OutputFile create_output_file(const std::string& file_name);
+
+/// Reads the hyperslab (start, edge; stride 1) into `buffer`; false when the read failed.
+using ReadCall = std::function<bool(int32* start, int32* edge, void* buffer)>;
+/// Writes `bytes` bytes; false when fewer were written.
+using WriteCall = std::function<bool(const void* data, std::size_t bytes)>;
+
+enum class SliceResult { written, no_memory, read_failed, write_failed };
+
+/// Reads the field one slice of its first dimension at a time (a rank-1 field in one piece) and hands
+/// each slice to `write` right after its read. Nothing is read when a slice is empty. `no_memory` when
+/// the slice buffer cannot be had (also for a number type without size and a non-empty slice).
+SliceResult write_field_slices(int32 number_type, const std::vector<int32>& dims, const ReadCall& read,
+                               const WriteCall& write);
+
+/// What a pass hands over for the values of one field.
+struct FieldValues {
+    const std::string& file_name;
+    int32 number_type;
+    const std::vector<int32>& dims;      // rank = dims.size()
+    ReadCall read;
+    std::string read_failed_message;     // printed when a read fails
+    const char* no_memory_message;       // the pass's allocation-failure message
+};
+
+/// Writes the field's values into `file` and closes it. Throws FatalError when no slice buffer can be
+/// had; a failed read or write prints its message, removes the file and marks the run failed.
+void write_output_file(RunState& run, OutputFile file, const FieldValues& field);
