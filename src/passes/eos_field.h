@@ -1,0 +1,33 @@
+// Field export shared by the swath and grid passes: the two interfaces have the same field
+// inquiry and read calls and differ only in the name prefix and in when the file is created.
+#pragma once
+
+#include <string>
+
+#include "driver/hdf_libraries.h"
+#include "driver/field_output.h"
+
+using FieldInfoCall = intn (*)(int32, const char*, int32*, int32[], int32*, char*);
+using ReadFieldCall = intn (*)(int32, const char*, int32[], int32[], int32[], VOIDP);
+
+enum class FileCreation {
+    before_inquiry,  // swath fields: the file exists before the field is inquired or reported
+    after_report,    // grid fields
+};
+
+/// One attached swath or grid.
+struct EosContainer {
+    const char* prefix;              // "SWATH_" or "GRID_"
+    FileCreation creation;
+    int32 id;                        // the swath or grid identifier
+    std::string name;
+    FieldInfoCall field_info;        // SWfieldinfo or GDfieldinfo
+    ReadFieldCall read_field;        // SWreadfield or GDreadfield
+    std::size_t dimlist_capacity;    // room for the longest dimension list a field can have
+};
+
+/// Room for a field's dimension list, from the size of the container's dimension list.
+std::size_t dimension_list_capacity(int32 dims_strbufsize);
+
+/// Exports one field of the container: output file, field report, written-field list entry and values.
+void export_eos_field(RunState& run, const EosContainer& container, const std::string& field);

@@ -1,0 +1,115 @@
+#include <algorithm>
+
+#include "passes/eos_field.h"
+#include "passes/passes.h"
+
+namespace {
+
+// An inquiry's text result, in a buffer sized from the library's own count of its length.
+std::string list_buffer(int32 strbufsize) { return std::string(static_cast<std::size_t>(std::max(strbufsize, 0)) + 1, '\0'); }
+
+int32 entry_buffer_size(int32 swath_id, int32 entry)
+{
+    int32 strbufsize = 0;
+    if (SWnentries(swath_id, entry, &strbufsize) == FAIL)
+        return 0;
+    return strbufsize;
+}
+
+struct FieldGroup {
+    int32 count;
+    std::string list;
+};
+
+FieldGroup inquire_group(int32 swath_id, int32 entry, int32 (*inquire)(int32, char*, int32[], int32[]))
+{
+    std::string list = list_buffer(entry_buffer_size(swath_id, entry));
+    const int32 count = inquire(swath_id, list.data(), nullptr, nullptr);
+    return {count, list.c_str()};
+}
+
+void print_mapping_report(std::FILE* out, int32 swath_id, const std::string& swath)
+{
+    int32 strbufsize = 0;
+    const int32 maps = SWnentries(swath_id, HDFE_NENTMAP, &strbufsize);
+    std::string list = list_buffer(strbufsize);
+    std::vector<int32> offsets(static_cast<std::size_t>(std::max(maps, 1)), 0);
+    std::vector<int32> increments(offsets.size(), 0);
+    const int32 regular = maps > 0 ? SWinqmaps(swath_id, list.data(), offsets.data(), increments.data()) : maps;
+    if (regular > 0) {
+        const std::size_t shown = std::min(static_cast<std::size_t>(regular), offsets.size());
+        std::fprintf(out, "\nSwath \"%s\" has following mapping information:\n", swath.c_str());
+        std::fputs("  Regular dimension mapping between geo and data fields:\n", out);
+        std::fprintf(out, "     %s\n", list.c_str());
+        std::fputs("  Mapping increment = ", out);
+        for (std::size_t i = 0; i < shown; ++i)
+            std::fprintf(out, "%d  ", static_cast<int>(increments[i]));
+        std::fputs("\n  Mapping offset = ", out);
+        for (std::size_t i = 0; i < shown; ++i)
+            std::fprintf(out, "%d  ", static_cast<int>(offsets[i]));
+        std::fputs("\n", out);
+    }
+
+    const int32 indexed_maps = SWnentries(swath_id, HDFE_NENTIMAP, &strbufsize);
+    list = list_buffer(strbufsize);
+    std::vector<int32> index_sizes(static_cast<std::size_t>(std::max(indexed_maps, 1)), 0);
+    const int32 indexed = indexed_maps > 0 ? SWinqidxmaps(swath_id, list.data(), index_sizes.data()) : indexed_maps;
+    if (indexed > 0) {
+        std::fputs("  Indexed dimension mapping between geo and data fields:\n", out);
+        std::fprintf(out, "     %s\n", list.c_str());
+    }
+}
+
+void export_swath(RunState& run, int32 file_id, const std::string& swath)
+{
+    const int32 swath_id = SWattach(file_id, swath.c_str());
+    if (swath_id == FAIL)
+        return;
+    ScopeExit detach{[swath_id] { SWdetach(swath_id); }};
+
+    const FieldGroup geo = inquire_group(swath_id, HDFE_NENTGFLD, SWinqgeofields);
+    const FieldGroup data = inquire_group(swath_id, HDFE_NENTDFLD, SWinqdatafields);
+    if (geo.count > 0 && data.count > 0)
+        print_mapping_report(run.out, swath_id, swath);
+    if (geo.count > 0)
+        std::fprintf(run.out, "Geolocation field(s): %s\n", geo.list.c_str());
+    if (data.count > 0)
+        std::fprintf(run.out, "Data field(s): %s\n", data.list.c_str());
+    // A failed group inquiry (-1) must not hide fields of the other group.
+    if (geo.count <= 0 && data.count <= 0)
+        return;
+
+    std::fprintf(run.out, "\nSwath \"%s\" contains following field(s):\n", swath.c_str());
+    std::string combined;
+    if (geo.count > 0)
+        combined = geo.list;
+    if (geo.count > 0 && data.count > 0)
+        combined += ',';
+    if (data.count > 0)
+        combined += data.list;
+
+    const EosContainer container{"SWATH_",    FileCreation::before_inquiry,
+                                 swath_id,    swath,
+                                 SWfieldinfo, SWreadfield,
+                                 dimension_list_capacity(entry_buffer_size(swath_id, HDFE_NENTDIM))};
+    for (const std::string& field : split_list(combined))
+        export_eos_field(run, container, field);
+}
+
+} // namespace
+
+int32 export_swaths(RunState& run, int32 file_id, const std::string& input)
+{
+    int32 length = 0;
+    const int32 count = SWinqswath(input.c_str(), nullptr, &length);
+    if (count == FAIL || count == 0)
+        return count;
+    std::string list = list_buffer(length);
+    SWinqswath(input.c_str(), list.data(), &length);
+
+    const std::vector<std::string> swaths = split_list(list.c_str());
+    const std::size_t attached = std::min(swaths.size(), static_cast<std::size_t>(std::max(count, 0)));
+    for (std::size_t i = 0; i < attached; ++i)
+        export_swath(run, file_id, swaths[i]);
+    return count;
+}
