@@ -1,0 +1,103 @@
+#include "cli/harness.h"
+
+#include <hdf.h>
+
+namespace {
+
+const std::string usage = "   Usage:   hdfraw  HDFfileName\n"
+                          "            or  hdfraw -h   for help\n";
+
+class CommandLine : public CliTest {};
+
+TEST_F(CommandLine, WrongArgumentCountsPrintTheUsageLines)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"a.hdf", "b.hdf"}, {"-h", "x"}, {"-H", "-h"}}) {
+        const RunResult r = run_hdfraw(out_dir(), args);
+        EXPECT_EQ(r.out, usage);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.files.empty());
+    }
+}
+
+TEST_F(CommandLine, HelpTextForLowerAndUpperCase)
+{
+    const std::string expected = golden("help.txt") + "  " HDFRAW_CONTACT_NAME "\n  " HDFRAW_CONTACT_ORGANISATION
+                                                      "\n  Phone: " HDFRAW_CONTACT_PHONE
+                                                      "\n  email: " HDFRAW_CONTACT_EMAIL "\n\n";
+    for (const char* flag : {"-h", "-H"}) {
+        const RunResult r = run_hdfraw(out_dir(), {flag});
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_TRUE(r.files.empty());
+    }
+}
+
+TEST_F(CommandLine, AnArgumentThatOnlyStartsWithDashHIsAFileName)
+{
+    const RunResult r = run_hdfraw(out_dir(), {"-help"});
+    EXPECT_EQ(r.out, "Open HDFEOS/HDF file -help failed or file doesn't exist.\n\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(CommandLine, AMissingFileIsAFailure)
+{
+    const RunResult r = run_hdfraw(out_dir(), {"missing.hdf"});
+    EXPECT_EQ(r.out, "Open HDFEOS/HDF file missing.hdf failed or file doesn't exist.\n\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.files.empty());
+}
+
+TEST_F(CommandLine, FilesOfOtherFormatsDoNotOpen)
+{
+    struct Case {
+        std::string name, content;
+    };
+    for (const Case& c : {Case{"empty.hdf", ""}, Case{"text.hdf", "not an HDF file at all\n"},
+                          Case{"hdf5.hdf", std::string("\x89HDF\r\n\x1a\n", 8) + std::string(600, '\0')}}) {
+        {
+            std::FILE* f = std::fopen(input(c.name).c_str(), "wb");
+            std::fwrite(c.content.data(), 1, c.content.size(), f);
+            std::fclose(f);
+        }
+        const RunResult r = convert_path(input(c.name));
+        EXPECT_EQ(r.out, "Open HDFEOS/HDF file " + input(c.name).string() + " failed or file doesn't exist.\n\n")
+            << c.name;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.files.empty());
+        EXPECT_TRUE(r.inputs_unchanged);
+    }
+}
+
+TEST_F(CommandLine, ADirectoryIsNoInputFile)
+{
+    const RunResult r = convert_path(root_ / "in");
+    EXPECT_EQ(r.out, "Open HDFEOS/HDF file " + (root_ / "in").string() + " failed or file doesn't exist.\n\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(CommandLine, AnUnreadableFileDoesNotOpen)
+{
+    build_file(input("secret.hdf").string(), FileSpec{{}, {}, {{"x", DFNT_INT8, {{"n", 2}}, true, {}, ""}}});
+    fs::permissions(input("secret.hdf"), fs::perms::owner_read | fs::perms::owner_write);
+    RunOptions as_nobody;
+    as_nobody.as_nobody = true;
+    const RunResult r = convert_path(input("secret.hdf"), as_nobody);
+    EXPECT_EQ(r.out, "Open HDFEOS/HDF file " + input("secret.hdf").string() + " failed or file doesn't exist.\n\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.files.empty());
+}
+
+TEST_F(CommandLine, AnHdfFileHoldingNothing)
+{
+    const RunResult r = convert("nothing.hdf", FileSpec{});
+    EXPECT_EQ(r.out, "No swath, grid or SDS found in file " + input("nothing.hdf").string() + ".\n\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.files.empty());
+    EXPECT_TRUE(r.inputs_unchanged);
+}
+
+} // namespace
