@@ -69,6 +69,9 @@ std::vector<GridCase> grid_cases()
     return cases;
 }
 
+// Keeps test names readable and stable in CTest.
+void PrintTo(const GridCase& c, std::ostream* os) { *os << c.name; }
+
 class GridExport : public CliTest, public ::testing::WithParamInterface<GridCase> {};
 
 TEST_P(GridExport, ReportAndFiles)

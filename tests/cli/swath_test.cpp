@@ -79,6 +79,9 @@ std::vector<EosCase> swath_cases()
     return cases;
 }
 
+// Keeps test names readable and stable in CTest.
+void PrintTo(const EosCase& c, std::ostream* os) { *os << c.name; }
+
 class SwathExport : public CliTest, public ::testing::WithParamInterface<EosCase> {};
 
 TEST_P(SwathExport, ReportAndFiles)

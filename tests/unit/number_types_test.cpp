@@ -9,6 +9,8 @@ struct NameCase {
     std::string name, description;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.code; }
+
 class NumberTypeNames : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(NumberTypeNames, NameAndDescription)

@@ -9,6 +9,8 @@ struct SplitCase {
     std::vector<std::string> tokens;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class SplitList : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitList, GivesTheNonEmptyRunsBetweenSeparators)
