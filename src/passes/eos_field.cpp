@@ -9,6 +9,11 @@ constexpr std::size_t max_field_rank = 512;
 
 } // namespace
 
+std::string inquiry_buffer(int32 strbufsize)
+{
+    return std::string(static_cast<std::size_t>(std::max<int32>(strbufsize, 0)) + 1, '\0');
+}
+
 std::size_t dimension_list_capacity(int32 dims_strbufsize)
 {
     // A field names at most H4_MAX_VAR_DIMS dimensions, each one of the container's.

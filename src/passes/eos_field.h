@@ -26,6 +26,9 @@ struct EosContainer {
     std::size_t dimlist_capacity;    // room for the longest dimension list a field can have
 };
 
+/// Room for a text an inquiry fills, from the length the library reports for it.
+std::string inquiry_buffer(int32 strbufsize);
+
 /// Room for a field's dimension list, from the size of the container's dimension list.
 std::size_t dimension_list_capacity(int32 dims_strbufsize);
 

@@ -108,7 +108,7 @@ int32 entry_buffer_size(int32 grid_id, int32 entry)
     int32 strbufsize = 0;
     if (GDnentries(grid_id, entry, &strbufsize) == FAIL)
         return 0;
-    return std::max(strbufsize, 0);
+    return strbufsize;
 }
 
 void export_grid(RunState& run, int32 file_id, const std::string& grid)
@@ -119,7 +119,7 @@ void export_grid(RunState& run, int32 file_id, const std::string& grid)
     ScopeExit detach{[grid_id] { GDdetach(grid_id); }};
 
     const Projection projection = inquire_projection(grid_id);
-    std::string list(static_cast<std::size_t>(entry_buffer_size(grid_id, HDFE_NENTDFLD)) + 1, '\0');
+    std::string list = inquiry_buffer(entry_buffer_size(grid_id, HDFE_NENTDFLD));
     const int32 fields = GDinqfields(grid_id, list.data(), nullptr, nullptr);
     if (fields <= 0)
         return;
@@ -145,7 +145,7 @@ int32 export_grids(RunState& run, int32 file_id, const std::string& input)
     const int32 count = GDinqgrid(name, nullptr, &length);
     if (count == FAIL || count == 0)
         return count;
-    std::string list(static_cast<std::size_t>(std::max(length, 0)) + 1, '\0');
+    std::string list = inquiry_buffer(length);
     GDinqgrid(name, list.data(), &length);
 
     const std::vector<std::string> grids = split_list(list.c_str());

@@ -5,9 +5,6 @@
 
 namespace {
 
-// An inquiry's text result, in a buffer sized from the library's own count of its length.
-std::string list_buffer(int32 strbufsize) { return std::string(static_cast<std::size_t>(std::max(strbufsize, 0)) + 1, '\0'); }
-
 int32 entry_buffer_size(int32 swath_id, int32 entry)
 {
     int32 strbufsize = 0;
@@ -23,7 +20,7 @@ struct FieldGroup {
 
 FieldGroup inquire_group(int32 swath_id, int32 entry, int32 (*inquire)(int32, char*, int32[], int32[]))
 {
-    std::string list = list_buffer(entry_buffer_size(swath_id, entry));
+    std::string list = inquiry_buffer(entry_buffer_size(swath_id, entry));
     const int32 count = inquire(swath_id, list.data(), nullptr, nullptr);
     return {count, list.c_str()};
 }
@@ -32,7 +29,7 @@ void print_mapping_report(std::FILE* out, int32 swath_id, const std::string& swa
 {
     int32 strbufsize = 0;
     const int32 maps = SWnentries(swath_id, HDFE_NENTMAP, &strbufsize);
-    std::string list = list_buffer(strbufsize);
+    std::string list = inquiry_buffer(strbufsize);
     std::vector<int32> offsets(static_cast<std::size_t>(std::max(maps, 1)), 0);
     std::vector<int32> increments(offsets.size(), 0);
     const int32 regular = maps > 0 ? SWinqmaps(swath_id, list.data(), offsets.data(), increments.data()) : maps;
@@ -51,7 +48,7 @@ void print_mapping_report(std::FILE* out, int32 swath_id, const std::string& swa
     }
 
     const int32 indexed_maps = SWnentries(swath_id, HDFE_NENTIMAP, &strbufsize);
-    list = list_buffer(strbufsize);
+    list = inquiry_buffer(strbufsize);
     std::vector<int32> index_sizes(static_cast<std::size_t>(std::max(indexed_maps, 1)), 0);
     const int32 indexed = indexed_maps > 0 ? SWinqidxmaps(swath_id, list.data(), index_sizes.data()) : indexed_maps;
     if (indexed > 0) {
@@ -104,7 +101,7 @@ int32 export_swaths(RunState& run, int32 file_id, const std::string& input)
     const int32 count = SWinqswath(input.c_str(), nullptr, &length);
     if (count == FAIL || count == 0)
         return count;
-    std::string list = list_buffer(length);
+    std::string list = inquiry_buffer(length);
     SWinqswath(input.c_str(), list.data(), &length);
 
     const std::vector<std::string> swaths = split_list(list.c_str());
