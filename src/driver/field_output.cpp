@@ -42,10 +42,18 @@ OutputFile create_output_file(const std::string& file_name)
 void write_output_file(RunState& run, OutputFile file, const FieldValues& field)
 {
     std::FILE* f = file.get();
-    const WriteCall write = [f](const void* data, std::size_t bytes) {
+    std::uint64_t position = 0;
+    const WriteCall write = [f, &position](std::uint64_t offset, const void* data, std::size_t bytes) {
+        // Blocks of chunked data may reach the file out of order; sequential runs never seek.
+        if (offset != position && fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0)
+            return false;
+        position = offset + bytes;
         return std::fwrite(data, 1, bytes, f) == bytes;
     };
-    const SliceResult result = write_field_slices(field.number_type, field.dims, field.read, write);
+    // The report reaches the terminal before the libraries get to work on the values.
+    std::fflush(run.out);
+    const SliceResult result =
+        write_field_slices(field.number_type, field.dims, field.read, write, field.layout, run.buffer);
     if (result == SliceResult::no_memory)
         throw FatalError{field.no_memory_message};  // the empty output file stays
 

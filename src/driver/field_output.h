@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,12 +41,6 @@ struct ScopeExit {
 template <typename Close>
 ScopeExit(Close) -> ScopeExit<Close>;
 
-/// What a run carries from pass to pass.
-struct RunState {
-    std::FILE* out = stdout;       // every report line and message goes here
-    WrittenFields written;         // filled by the swath and grid passes, read by the SDS pass
-    bool field_failed = false;     // a field could not be read or written: the run ends with status 1
-};
 
 /// Splits `text` at every character of `separators`; empty tokens vanish.
 std::vector<std::string> split_list(std::string_view text, std::string_view separators = ",");
@@ -75,16 +70,45 @@ OutputFile create_output_file(const std::string& file_name);
 
 /// Reads the hyperslab (start, edge; stride 1) into `buffer`; false when the read failed.
 using ReadCall = std::function<bool(int32* start, int32* edge, void* buffer)>;
-/// Writes `bytes` bytes; false when fewer were written.
-using WriteCall = std::function<bool(const void* data, std::size_t bytes)>;
+/// Writes `bytes` bytes at byte `offset` of the output file; false when fewer were written.
+using WriteCall = std::function<bool(std::uint64_t offset, const void* data, std::size_t bytes)>;
 
 enum class SliceResult { written, no_memory, read_failed, write_failed };
 
-/// Reads the field one slice of its first dimension at a time (a rank-1 field in one piece) and hands
-/// each slice to `write` right after its read. Nothing is read when a slice is empty. `no_memory` when
-/// the slice buffer cannot be had (also for a number type without size and a non-empty slice).
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+/// The read buffer, reused for every block of every field of a run; it only grows.
+struct BlockBuffer {
+    std::unique_ptr<unsigned char, FreeDeleter> data;
+    std::size_t size = 0;
+};
+
+/// About this many bytes are read per call: small enough to stay in cache, large enough that
+/// the libraries' per-call cost vanishes.
+constexpr std::uint64_t default_block_budget = 1 << 20;
+
+/// How a field is cut into reads.
+struct BlockLayout {
+    std::uint64_t budget = default_block_budget;   // bytes per read, unless one chunk is larger
+    std::vector<int32> chunks;                      // chunk or tile lengths per dimension; empty if none
+};
+
+/// The edge of every read for a field of `dims` (all > 0) and `element_size` bytes: whole consecutive
+/// slices of the first dimension as far as the budget goes, a slice split along the following
+/// dimensions when it is larger; for chunked data, whole chunks along every dimension it cuts.
+std::vector<int32> plan_block(const std::vector<int32>& dims, std::uint64_t element_size, const BlockLayout& layout);
+
+/// How many chunks one block of `block` touches at most (for the library's chunk cache).
+int32 chunks_per_block(const std::vector<int32>& block, const std::vector<int32>& chunks);
+
+/// Reads the field block by block (plan_block) and hands each contiguous run of the block to `write` at
+/// its offset; the bytes written are the field's values with the last index varying fastest. Nothing
+/// is read when the field is empty. `no_memory` when no buffer can be had, also for a number type
+/// without size and a non-empty slice of the first dimension.
 SliceResult write_field_slices(int32 number_type, const std::vector<int32>& dims, const ReadCall& read,
-                               const WriteCall& write);
+                               const WriteCall& write, const BlockLayout& layout, BlockBuffer& buffer);
 
 /// What a pass hands over for the values of one field.
 struct FieldValues {
@@ -94,6 +118,15 @@ struct FieldValues {
     ReadCall read;
     std::string read_failed_message;     // printed when a read fails
     const char* no_memory_message;       // the pass's allocation-failure message
+    BlockLayout layout = {};
+};
+
+/// What a run carries from pass to pass.
+struct RunState {
+    std::FILE* out = stdout;       // every report line and message goes here
+    WrittenFields written;         // filled by the swath and grid passes, read by the SDS pass
+    bool field_failed = false;     // a field could not be read or written: the run ends with status 1
+    BlockBuffer buffer;            // the read buffer of every field
 };
 
 /// Writes the field's values into `file` and closes it. Throws FatalError when no slice buffer can be

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -5,22 +6,90 @@
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
+constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
 
 bool multiply(std::uint64_t& value, std::uint64_t factor)
 {
-    if (factor != 0 && value > std::numeric_limits<std::uint64_t>::max() / factor)
+    if (factor != 0 && value > max_u64 / factor)
         return false;
     value *= factor;
     return true;
 }
 
+std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b)
+{
+    return multiply(a, b) ? a : max_u64;
+}
+
+// tail[j]: the number of elements of one index of dimension j - 1, that is the product of dims[j..].
+std::vector<std::uint64_t> tails(const std::vector<int32>& dims)
+{
+    std::vector<std::uint64_t> tail(dims.size() + 1, 1);
+    for (std::size_t j = dims.size(); j-- > 0;)
+        tail[j] = saturating_product(tail[j + 1], static_cast<std::uint64_t>(dims[j]));
+    return tail;
+}
+
+bool ensure_buffer(BlockBuffer& buffer, std::uint64_t bytes)
+{
+    if (bytes <= buffer.size)
+        return true;
+    if (bytes > std::numeric_limits<std::size_t>::max())
+        return false;
+    buffer.data.reset();  // the old buffer goes first, so the peak stays at one buffer
+    buffer.size = 0;
+    buffer.data.reset(static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(bytes), 1)));
+    if (!buffer.data)
+        return false;
+    buffer.size = static_cast<std::size_t>(bytes);
+    return true;
+}
+
 } // namespace
 
+std::vector<int32> plan_block(const std::vector<int32>& dims, std::uint64_t element_size, const BlockLayout& layout)
+{
+    const std::size_t rank = dims.size();
+    const std::uint64_t budget = std::max<std::uint64_t>(layout.budget, 1);
+    const bool chunked = layout.chunks.size() == rank &&
+                         std::all_of(layout.chunks.begin(), layout.chunks.end(), [](int32 c) { return c > 0; });
+    std::vector<int32> step(rank, 1);   // the smallest aligned edge per dimension: a chunk length, or 1
+    if (chunked)
+        for (std::size_t i = 0; i < rank; ++i)
+            step[i] = std::min(layout.chunks[i], dims[i]);
+    const std::vector<std::uint64_t> tail = tails(dims);
+
+    // Split at the first dimension k where one aligned step (with whole later dimensions) fits the budget.
+    std::uint64_t lead = 1;   // elements of the steps taken along dimensions before k
+    for (std::size_t k = 0; k < rank; ++k) {
+        const std::uint64_t per_index =
+            saturating_product(saturating_product(lead, tail[k + 1]), element_size);
+        if (saturating_product(per_index, static_cast<std::uint64_t>(step[k])) <= budget) {
+            std::uint64_t height = budget / per_index;
+            height -= height % static_cast<std::uint64_t>(step[k]);
+            std::vector<int32> block(step.begin(), step.begin() + static_cast<std::ptrdiff_t>(k));
+            block.push_back(static_cast<int32>(std::min<std::uint64_t>(height, static_cast<std::uint64_t>(dims[k]))));
+            block.insert(block.end(), dims.begin() + static_cast<std::ptrdiff_t>(k) + 1, dims.end());
+            return block;
+        }
+        lead = saturating_product(lead, static_cast<std::uint64_t>(step[k]));
+    }
+    return step;   // one chunk (or one element) is more than the budget: read exactly that
+}
+
+int32 chunks_per_block(const std::vector<int32>& block, const std::vector<int32>& chunks)
+{
+    if (chunks.size() != block.size())
+        return 1;
+    std::uint64_t count = 1;
+    for (std::size_t i = 0; i < block.size(); ++i)
+        if (chunks[i] > 0)
+            count = saturating_product(count, (static_cast<std::uint64_t>(block[i]) + chunks[i] - 1) / chunks[i]);
+    return static_cast<int32>(std::min<std::uint64_t>(count, std::numeric_limits<int32>::max()));
+}
+
 SliceResult write_field_slices(int32 number_type, const std::vector<int32>& dims, const ReadCall& read,
-                               const WriteCall& write)
+                               const WriteCall& write, const BlockLayout& layout, BlockBuffer& buffer)
 {
     const std::size_t rank = dims.size();
     if (rank == 0)
@@ -36,28 +105,67 @@ SliceResult write_field_slices(int32 number_type, const std::vector<int32>& dims
             return SliceResult::no_memory;
     if (slice_elements == 0)
         return SliceResult::written;
-
     const intn element_size = DFKNTsize(number_type);
-    std::uint64_t slice_bytes = slice_elements;
-    if (element_size <= 0 || !multiply(slice_bytes, static_cast<std::uint64_t>(element_size)) ||
-        slice_bytes > std::numeric_limits<std::size_t>::max())
+    std::uint64_t total_bytes = slice_elements;
+    if (element_size <= 0 || !multiply(total_bytes, static_cast<std::uint64_t>(element_size)) ||
+        (rank > 1 && !multiply(total_bytes, static_cast<std::uint64_t>(dims[0]))))
         return SliceResult::no_memory;
-    const std::unique_ptr<void, FreeDeleter> buffer(std::calloc(static_cast<std::size_t>(slice_bytes), 1));
-    if (!buffer)
+    if (total_bytes == 0)
+        return SliceResult::written;
+
+    const std::uint64_t esize = static_cast<std::uint64_t>(element_size);
+    const std::vector<int32> block = plan_block(dims, esize, layout);
+    std::uint64_t block_bytes = esize;
+    for (int32 b : block)
+        block_bytes *= static_cast<std::uint64_t>(b);
+    if (!ensure_buffer(buffer, block_bytes))
         return SliceResult::no_memory;
 
-    std::vector<int32> start(rank, 0);
-    std::vector<int32> edge(dims);
-    const int32 slices = rank == 1 ? 1 : dims[0];
-    if (rank > 1)
-        edge[0] = 1;
-    for (int32 i = 0; i < slices; ++i) {
-        if (rank > 1)
-            start[0] = i;
-        if (!read(start.data(), edge.data(), buffer.get()))
+    // Dimensions after `run_dim` are read whole, so each block is a series of runs that are
+    // contiguous in the file; one run per block unless chunks cut the leading dimensions.
+    std::size_t run_dim = 0;
+    for (std::size_t i = rank; i-- > 0;)
+        if (block[i] != dims[i]) {
+            run_dim = i;
+            break;
+        }
+    const std::vector<std::uint64_t> tail = tails(dims);
+
+    std::vector<int32> origin(rank, 0), edge(rank), start(rank), within(rank);
+    for (;;) {
+        for (std::size_t i = 0; i < rank; ++i)
+            edge[i] = std::min(block[i], dims[i] - origin[i]);
+        start = origin;
+        if (!read(start.data(), edge.data(), buffer.data.get()))
             return SliceResult::read_failed;
-        if (!write(buffer.get(), static_cast<std::size_t>(slice_bytes)))
-            return SliceResult::write_failed;
+
+        const std::uint64_t run_bytes = static_cast<std::uint64_t>(edge[run_dim]) * tail[run_dim + 1] * esize;
+        std::fill(within.begin(), within.end(), 0);
+        const unsigned char* data = buffer.data.get();
+        for (;;) {
+            std::uint64_t offset = static_cast<std::uint64_t>(origin[run_dim]) * tail[run_dim + 1];
+            for (std::size_t i = 0; i < run_dim; ++i)
+                offset += static_cast<std::uint64_t>(origin[i] + within[i]) * tail[i + 1];
+            if (!write(offset * esize, data, static_cast<std::size_t>(run_bytes)))
+                return SliceResult::write_failed;
+            data += run_bytes;
+            std::size_t i = run_dim;
+            while (i-- > 0 && ++within[i] == edge[i])
+                within[i] = 0;
+            if (i == static_cast<std::size_t>(-1))
+                break;
+        }
+
+        std::size_t i = rank;
+        while (i-- > 0) {
+            // In 64 bits: the next origin may lie beyond what an int32 holds.
+            if (static_cast<std::int64_t>(origin[i]) + block[i] < dims[i]) {
+                origin[i] += block[i];
+                break;
+            }
+            origin[i] = 0;
+        }
+        if (i == static_cast<std::size_t>(-1))
+            return SliceResult::written;
     }
-    return SliceResult::written;
 }

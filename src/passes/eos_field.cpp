@@ -62,5 +62,6 @@ void export_eos_field(RunState& run, const EosContainer& container, const std::s
                                   [id, read_field, &field](int32* start, int32* edge, void* buffer) {
                                       return read_field(id, field.c_str(), start, nullptr, edge, buffer) != FAIL;
                                   },
-                                  read_failed, "Allocate memory for field failed.\n"});
+                                  read_failed, "Allocate memory for field failed.\n",
+                                  container.layout ? container.layout(id, field, dims, number_type) : BlockLayout{}});
 }

@@ -9,6 +9,9 @@
 
 using FieldInfoCall = intn (*)(int32, const char*, int32*, int32[], int32*, char*);
 using ReadFieldCall = intn (*)(int32, const char*, int32[], int32[], int32[], VOIDP);
+/// How the field's values are best read (tiles, cache); null where the interface tells nothing.
+using FieldLayoutCall = BlockLayout (*)(int32 id, const std::string& field, const std::vector<int32>& dims,
+                                        int32 number_type);
 
 enum class FileCreation {
     before_inquiry,  // swath fields: the file exists before the field is inquired or reported
@@ -23,6 +26,7 @@ struct EosContainer {
     std::string name;
     FieldInfoCall field_info;        // SWfieldinfo or GDfieldinfo
     ReadFieldCall read_field;        // SWreadfield or GDreadfield
+    FieldLayoutCall layout;          // grid tiles; none for swaths
     std::size_t dimlist_capacity;    // room for the longest dimension list a field can have
 };
 

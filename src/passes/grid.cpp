@@ -103,6 +103,23 @@ void print_projection_report(std::FILE* out, const std::string& grid, Projection
     std::fprintf(out, "  Coordinate origin: %s\n", origin_name(p.origin));
 }
 
+// Tiled fields are read in tile-aligned blocks with a cache of one block's tiles, as for chunked data sets.
+BlockLayout tile_layout(int32 grid_id, const std::string& field, const std::vector<int32>& dims, int32 number_type)
+{
+    BlockLayout layout;
+    int32 tile_code = HDFE_NOTILE, tile_rank = 0;
+    std::vector<int32> tiles(std::max<std::size_t>(dims.size(), H4_MAX_VAR_DIMS), 0);
+    char* name = const_cast<char*>(field.c_str());
+    if (dims.empty() || GDtileinfo(grid_id, name, &tile_code, &tile_rank, tiles.data()) == FAIL ||
+        tile_code != HDFE_TILE || tile_rank != static_cast<int32>(dims.size()))
+        return layout;
+    layout.chunks.assign(tiles.begin(), tiles.begin() + tile_rank);
+    const intn element_size = DFKNTsize(number_type);
+    if (element_size > 0 && std::all_of(dims.begin(), dims.end(), [](int32 d) { return d > 0; }))
+        GDsettilecache(grid_id, name, chunks_per_block(plan_block(dims, element_size, layout), layout.chunks), 0);
+    return layout;
+}
+
 int32 entry_buffer_size(int32 grid_id, int32 entry)
 {
     int32 strbufsize = 0;
@@ -131,6 +148,7 @@ void export_grid(RunState& run, int32 file_id, const std::string& grid)
     const EosContainer container{"GRID_",     FileCreation::after_report,
                                  grid_id,     grid,
                                  GDfieldinfo, GDreadfield,
+                                 tile_layout,
                                  dimension_list_capacity(entry_buffer_size(grid_id, HDFE_NENTDIM))};
     for (std::size_t i = 0; i < exported; ++i)
         export_eos_field(run, container, names[i]);

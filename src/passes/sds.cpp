@@ -30,6 +30,22 @@ std::string dimension_name(int32 sds_id, int32 index)
     return c_text(name);
 }
 
+// Chunked data is read in chunk-aligned blocks, and the cache holds the chunks of one block, so each
+// chunk is decompressed once and no more of them stay in memory.
+BlockLayout chunk_layout(int32 sds_id, const std::vector<int32>& dims, int32 number_type)
+{
+    BlockLayout layout;
+    HDF_CHUNK_DEF definition{};
+    int32 flags = 0;
+    if (dims.empty() || SDgetchunkinfo(sds_id, &definition, &flags) == FAIL || !(flags & HDF_CHUNK))
+        return layout;
+    layout.chunks.assign(definition.chunk_lengths, definition.chunk_lengths + dims.size());
+    const intn element_size = DFKNTsize(number_type);
+    if (element_size > 0 && std::all_of(dims.begin(), dims.end(), [](int32 d) { return d > 0; }))
+        SDsetchunkcache(sds_id, chunks_per_block(plan_block(dims, element_size, layout), layout.chunks), 0);
+    return layout;
+}
+
 void export_one_sds(RunState& run, int32 sds_id, const std::string& name, int32 number_type,
                     const std::vector<int32>& dims)
 {
@@ -46,7 +62,8 @@ void export_one_sds(RunState& run, int32 sds_id, const std::string& name, int32 
                                   [sds_id](int32* start, int32* edge, void* buffer) {
                                       return SDreaddata(sds_id, start, nullptr, edge, buffer) != FAIL;
                                   },
-                                  "read SDS " + name + " failed.\n", "Allocate memory for SDS failed.\n"});
+                                  "read SDS " + name + " failed.\n", "Allocate memory for SDS failed.\n",
+                                  chunk_layout(sds_id, dims, number_type)});
 }
 
 } // namespace

@@ -88,6 +88,7 @@ void export_swath(RunState& run, int32 file_id, const std::string& swath)
     const EosContainer container{"SWATH_",    FileCreation::before_inquiry,
                                  swath_id,    swath,
                                  SWfieldinfo, SWreadfield,
+                                 nullptr,
                                  dimension_list_capacity(entry_buffer_size(swath_id, HDFE_NENTDIM))};
     for (const std::string& field : split_list(combined))
         export_eos_field(run, container, field);

@@ -17,39 +17,88 @@ struct Call {
     std::vector<int32> start, edge;
 };
 
-// A fake field that records its reads and writes and can fail on the n-th of either.
+// A fake field that records its reads and writes and can fail on the n-th of either. Its value at
+// every index is that index's position in row-major order (as int32), so the assembled output shows
+// whether every block landed where it belongs.
 struct FakeField {
-    explicit FakeField(std::vector<int32> sizes) : dims(std::move(sizes)) {}
+    explicit FakeField(std::vector<int32> sizes, BlockLayout blocks = {}) : dims(std::move(sizes)), layout(std::move(blocks)) {}
 
     std::vector<int32> dims;
+    BlockLayout layout;
     int fail_read_at = -1;     // the call number (from 0) that fails
     int fail_write_at = -1;
+    bool fill = false;         // write the row-major positions into the buffer (int32 fields only)
     std::vector<Call> reads;
-    std::vector<std::size_t> writes;
+    std::vector<std::pair<std::uint64_t, std::size_t>> writes;   // (offset, bytes)
     Bytes output;
+    BlockBuffer buffer;
 
     ReadCall reader()
     {
-        return [this](int32* start, int32* edge, void*) {
+        return [this](int32* start, int32* edge, void* data) {
             reads.push_back({std::vector<int32>(start, start + dims.size()), std::vector<int32>(edge, edge + dims.size())});
             if (static_cast<int>(reads.size()) - 1 == fail_read_at)
                 return false;
+            if (fill)
+                fill_positions(start, edge, static_cast<int32*>(data));
             return true;
         };
+    }
+    void fill_positions(const int32* start, const int32* edge, int32* data) const
+    {
+        const std::size_t rank = dims.size();
+        std::vector<int32> at(rank, 0);
+        for (;;) {
+            std::int64_t position = 0;
+            for (std::size_t i = 0; i < rank; ++i)
+                position = position * dims[i] + start[i] + at[i];
+            *data++ = static_cast<int32>(position);
+            std::size_t i = rank;
+            while (i-- > 0 && ++at[i] == edge[i])
+                at[i] = 0;
+            if (i == static_cast<std::size_t>(-1))
+                return;
+        }
     }
     WriteCall writer()
     {
-        return [this](const void* data, std::size_t bytes) {
-            writes.push_back(bytes);
+        return [this](std::uint64_t offset, const void* data, std::size_t bytes) {
+            writes.push_back({offset, bytes});
             if (static_cast<int>(writes.size()) - 1 == fail_write_at)
                 return false;
-            const auto* p = static_cast<const unsigned char*>(data);
-            output.insert(output.end(), p, p + bytes);
+            if (output.size() < offset + bytes)
+                output.resize(offset + bytes);
+            std::memcpy(output.data() + offset, data, bytes);
             return true;
         };
     }
-    SliceResult run(int32 number_type) { return write_field_slices(number_type, dims, reader(), writer()); }
+    SliceResult run(int32 number_type)
+    {
+        return write_field_slices(number_type, dims, reader(), writer(), layout, buffer);
+    }
+    std::vector<std::size_t> write_sizes() const
+    {
+        std::vector<std::size_t> sizes;
+        for (const auto& w : writes)
+            sizes.push_back(w.second);
+        return sizes;
+    }
+    bool output_in_row_major_order() const
+    {
+        for (std::size_t k = 0; k * 4 < output.size(); ++k) {
+            int32 v;
+            std::memcpy(&v, output.data() + k * 4, 4);
+            if (v != static_cast<int32>(k))
+                return false;
+        }
+        return true;
+    }
 };
+
+BlockLayout budget(std::uint64_t bytes, std::vector<int32> chunks = {})
+{
+    return BlockLayout{bytes, std::move(chunks)};
+}
 
 TEST(WriteFieldSlices, RankOneIsOneReadAndOneWrite)
 {
@@ -58,29 +107,129 @@ TEST(WriteFieldSlices, RankOneIsOneReadAndOneWrite)
     ASSERT_EQ(f.reads.size(), 1u);
     EXPECT_EQ(f.reads[0].start, std::vector<int32>{0});
     EXPECT_EQ(f.reads[0].edge, std::vector<int32>{10});
-    EXPECT_EQ(f.writes, std::vector<std::size_t>{20});
+    EXPECT_EQ(f.write_sizes(), std::vector<std::size_t>{20});
 }
 
-TEST(WriteFieldSlices, HigherRankReadsOneSliceOfTheFirstDimensionAtATime)
+TEST(WriteFieldSlices, ASmallFieldIsReadInOneBlock)
 {
     FakeField f{{4, 3, 2}};
+    EXPECT_EQ(f.run(DFNT_FLOAT32), SliceResult::written);
+    ASSERT_EQ(f.reads.size(), 1u);
+    EXPECT_EQ(f.reads[0].start, (std::vector<int32>{0, 0, 0}));
+    EXPECT_EQ(f.reads[0].edge, (std::vector<int32>{4, 3, 2}));
+    EXPECT_EQ(f.write_sizes(), std::vector<std::size_t>{96});
+}
+
+TEST(WriteFieldSlices, ABudgetOfOneSliceReadsOneSliceOfTheFirstDimensionAtATime)
+{
+    FakeField f{{4, 3, 2}, budget(24)};
     EXPECT_EQ(f.run(DFNT_FLOAT32), SliceResult::written);
     ASSERT_EQ(f.reads.size(), 4u);
     for (int32 i = 0; i < 4; ++i) {
         EXPECT_EQ(f.reads[i].start, (std::vector<int32>{i, 0, 0}));
         EXPECT_EQ(f.reads[i].edge, (std::vector<int32>{1, 3, 2}));
+        EXPECT_EQ(f.writes[i], (std::pair<std::uint64_t, std::size_t>{24u * i, 24u}));
     }
-    EXPECT_EQ(f.writes, (std::vector<std::size_t>{24, 24, 24, 24}));
+}
+
+TEST(WriteFieldSlices, BlocksTakeWholeSlicesAndTheLastOneIsPartial)
+{
+    FakeField f{{5, 3}, budget(2 * 3 * 4)};
+    f.fill = true;
+    EXPECT_EQ(f.run(DFNT_INT32), SliceResult::written);
+    ASSERT_EQ(f.reads.size(), 3u);
+    EXPECT_EQ(f.reads[2].start, (std::vector<int32>{4, 0}));
+    EXPECT_EQ(f.reads[2].edge, (std::vector<int32>{1, 3}));
+    EXPECT_EQ(f.output.size(), 60u);
+    EXPECT_TRUE(f.output_in_row_major_order());
+}
+
+struct SplitCase {
+    std::vector<int32> dims;
+    std::uint64_t budget;
+    std::vector<int32> chunks;
+    std::vector<int32> block;   // the planned edge
+};
+
+TEST(WriteFieldSlices, SlicesLargerThanTheBudgetAreSplitAndEveryValueLandsInPlace)
+{
+    for (const SplitCase& c : {SplitCase{{3, 4, 5}, 20, {}, {1, 1, 5}}, SplitCase{{3, 4, 5}, 40, {}, {1, 2, 5}},
+                               SplitCase{{3, 4, 5}, 8, {}, {1, 1, 2}}, SplitCase{{3, 4, 5}, 1, {}, {1, 1, 1}},
+                               SplitCase{{10}, 12, {}, {3}}, SplitCase{{2, 3, 4, 5}, 100, {}, {1, 1, 4, 5}},
+                               SplitCase{{10, 40, 40}, 1024, {10, 20, 20}, {10, 20, 20}},
+                               SplitCase{{100, 30}, 2400, {8, 30}, {16, 30}},
+                               SplitCase{{7, 9, 6}, 600, {3, 4, 6}, {3, 8, 6}},
+                               SplitCase{{6, 6}, 1 << 20, {4, 4}, {6, 6}}}) {
+        FakeField f{c.dims, budget(c.budget, c.chunks)};
+        f.fill = true;
+        EXPECT_EQ(plan_block(c.dims, 4, f.layout), c.block) << ::testing::PrintToString(c.dims);
+        ASSERT_EQ(f.run(DFNT_INT32), SliceResult::written);
+        std::uint64_t total = 4;
+        for (int32 d : c.dims)
+            total *= static_cast<std::uint64_t>(d);
+        EXPECT_EQ(f.output.size(), total);
+        EXPECT_TRUE(f.output_in_row_major_order()) << ::testing::PrintToString(c.dims);
+        if (c.chunks.empty())
+            for (std::size_t i = 0; i < f.writes.size(); ++i)   // unchunked blocks go out in order
+                EXPECT_EQ(f.writes[i].first, i == 0 ? 0 : f.writes[i - 1].first + f.writes[i - 1].second);
+        for (const Call& read : f.reads)   // chunked blocks start on a chunk boundary
+            for (std::size_t i = 0; i < c.chunks.size(); ++i)
+                EXPECT_EQ(read.start[i] % c.chunks[i], 0);
+    }
+}
+
+TEST(WriteFieldSlices, ChunkAlignedBlocksTouchEachChunkOnce)
+{
+    EXPECT_EQ(chunks_per_block({10, 20, 20}, {10, 20, 20}), 1);
+    EXPECT_EQ(chunks_per_block({16, 30}, {8, 30}), 2);
+    EXPECT_EQ(chunks_per_block({16, 30}, {}), 1);
+}
+
+TEST(WriteFieldSlices, OneBufferServesEveryField)
+{
+    BlockBuffer buffer;
+    const auto read = [](int32*, int32*, void*) { return true; };
+    const auto write = [](std::uint64_t, const void*, std::size_t) { return true; };
+    ASSERT_EQ(write_field_slices(DFNT_INT32, {100, 100}, read, write, budget(4000), buffer), SliceResult::written);
+    EXPECT_EQ(buffer.size, 4000u);
+    const unsigned char* first = buffer.data.get();
+    ASSERT_EQ(write_field_slices(DFNT_INT16, {50, 10}, read, write, budget(4000), buffer), SliceResult::written);
+    EXPECT_EQ(buffer.data.get(), first);
+    EXPECT_EQ(buffer.size, 4000u);
+}
+
+TEST(WriteFieldSlices, FieldsOfManyGibibytesKeepTheBufferAtTheBudget)
+{
+    BlockBuffer buffer;
+    std::uint64_t written = 0, next = 0;
+    bool in_order = true;
+    const auto read = [](int32*, int32*, void*) { return true; };
+    const auto write = [&](std::uint64_t offset, const void*, std::size_t bytes) {
+        in_order = in_order && offset == next;
+        next = offset + bytes;
+        written += bytes;
+        return true;
+    };
+    // 2147483647 x 2 int32: 16 GiB, with slices far too small and a first dimension far too long for 32 bits of bytes.
+    ASSERT_EQ(write_field_slices(DFNT_INT32, {2147483647, 2}, read, write, {}, buffer), SliceResult::written);
+    EXPECT_EQ(written, 2147483647ull * 8);
+    EXPECT_TRUE(in_order);
+    EXPECT_LE(buffer.size, default_block_budget);
+    // One slice of 3 GiB is split as well.
+    written = next = 0;
+    ASSERT_EQ(write_field_slices(DFNT_INT8, {1, 3, 1073741824}, read, write, {}, buffer), SliceResult::written);
+    EXPECT_EQ(written, 3ull << 30);
+    EXPECT_LE(buffer.size, default_block_budget);
 }
 
 TEST(WriteFieldSlices, ASliceBufferIsReusedAndDeliveredAsTheReadLeftIt)
 {
-    FakeField f{{3, 2}};
+    FakeField f{{3, 2}, budget(2)};
     ReadCall marking = [](int32* start, int32*, void* buffer) {
         std::memset(buffer, 'a' + start[0], 2);
         return true;
     };
-    EXPECT_EQ(write_field_slices(DFNT_INT8, f.dims, marking, f.writer()), SliceResult::written);
+    EXPECT_EQ(write_field_slices(DFNT_INT8, f.dims, marking, f.writer(), f.layout, f.buffer), SliceResult::written);
     EXPECT_EQ(std::string(f.output.begin(), f.output.end()), "aabbcc");
 }
 
@@ -114,24 +263,24 @@ TEST(WriteFieldSlices, NumberTypeWithoutSizeAndANonEmptySliceIsAnAllocationFailu
 TEST(WriteFieldSlices, NativeAndLittleEndianFlagsKeepTheElementSize)
 {
     for (int32 type : {4101, 16389}) {
-        FakeField f{{2, 3}};
+        FakeField f{{2, 3}, budget(12)};
         EXPECT_EQ(f.run(type), SliceResult::written);
-        EXPECT_EQ(f.writes, (std::vector<std::size_t>{12, 12}));
+        EXPECT_EQ(f.write_sizes(), (std::vector<std::size_t>{12, 12}));
     }
 }
 
-TEST(WriteFieldSlices, SlicesBeyondAnyMemoryAreAnAllocationFailureNotAnOverflow)
+TEST(WriteFieldSlices, FieldsBeyondAnyFileSizeAreAnAllocationFailureNotAnOverflow)
 {
     FakeField overflowing{{2, 2147483647, 2147483647, 2147483647}};
     EXPECT_EQ(overflowing.run(DFNT_FLOAT64), SliceResult::no_memory);
-    FakeField huge{{1, 2147483647, 2147483647}};
+    FakeField huge{{4, 2147483647, 2147483647}};
     EXPECT_EQ(huge.run(DFNT_FLOAT64), SliceResult::no_memory);
     EXPECT_TRUE(huge.reads.empty());
 }
 
-TEST(WriteFieldSlices, AFailedReadStopsTheFieldBeforeItsSliceIsWritten)
+TEST(WriteFieldSlices, AFailedReadStopsTheFieldBeforeItsBlockIsWritten)
 {
-    FakeField f{{5, 2}};
+    FakeField f{{5, 2}, budget(8)};
     f.fail_read_at = 2;
     EXPECT_EQ(f.run(DFNT_INT32), SliceResult::read_failed);
     EXPECT_EQ(f.reads.size(), 3u);
@@ -140,7 +289,7 @@ TEST(WriteFieldSlices, AFailedReadStopsTheFieldBeforeItsSliceIsWritten)
 
 TEST(WriteFieldSlices, AFailedWriteStopsTheField)
 {
-    FakeField f{{5, 2}};
+    FakeField f{{5, 2}, budget(8)};
     f.fail_write_at = 1;
     EXPECT_EQ(f.run(DFNT_INT32), SliceResult::write_failed);
     EXPECT_EQ(f.reads.size(), 2u);
@@ -157,12 +306,12 @@ TEST(WriteFieldSlices, MoreThanFiveHundredTwelveDimensions)
 {
     std::vector<int32> dims(600, 1);
     dims[0] = 3;
-    FakeField f{dims};
+    FakeField f{dims, budget(2)};
     EXPECT_EQ(f.run(DFNT_INT16), SliceResult::written);
     ASSERT_EQ(f.reads.size(), 3u);
     EXPECT_EQ(f.reads[2].start.size(), 600u);
     EXPECT_EQ(f.reads[2].start[0], 2);
-    EXPECT_EQ(f.writes, (std::vector<std::size_t>{2, 2, 2}));
+    EXPECT_EQ(f.write_sizes(), (std::vector<std::size_t>{2, 2, 2}));
 }
 
 class WriteOutputFile : public ::testing::Test {
@@ -187,7 +336,9 @@ protected:
     FieldValues field(const std::vector<int32>& dims, ReadCall read, int32 type = DFNT_INT16)
     {
         dims_ = dims;
-        return FieldValues{name_, type, dims_, std::move(read), "read SDS x failed.\n", "Allocate memory for SDS failed.\n"};
+        // One slice of int16 pairs per read, so that a failure can come after a first block.
+        return FieldValues{name_, type, dims_, std::move(read), "read SDS x failed.\n", "Allocate memory for SDS failed.\n",
+                           BlockLayout{4, {}}};
     }
 
     std::filesystem::path path_;
