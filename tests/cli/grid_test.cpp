@@ -116,3 +116,26 @@ TEST_F(GridFailures, TheGridFileIsCreatedAfterItsReport)
 }
 
 } // namespace
+
+namespace {
+
+class GridValues : public CliTest {};
+
+TEST_F(GridValues, TiledAndCompressedFieldsKeepEveryByteInPlace)
+{
+    GridSpec g = grid("Tiles", GCTP_GEO, packed_world);
+    g.x_size = 1200;
+    g.y_size = 1000;
+    g.tiles = {100, 120};
+    g.deflate = true;
+    g.fields = {{"Elevation", "YDim,XDim", DFNT_INT16}, {"Height", "YDim,XDim", DFNT_FLOAT32}};
+    FileSpec spec;
+    spec.grids = {g};
+    WrittenValues written;
+    const RunResult r = convert("tiles.hdf", spec, &written);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.files.at("GRID_Tiles_Elevation.dat"), written.at("Tiles/Elevation"));
+    EXPECT_EQ(r.files.at("GRID_Tiles_Height.dat"), written.at("Tiles/Height"));
+}
+
+} // namespace

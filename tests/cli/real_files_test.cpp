@@ -2,6 +2,7 @@
 // and against what the swath and grid interfaces list.
 #include "cli/harness.h"
 
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -114,6 +115,94 @@ std::vector<std::pair<std::string, std::string>> listed_fields(const fs::path& f
     return fields;
 }
 
+// Every field read whole in one call, by output file name (the later of two fields of one file name
+// wins; no value when the read fails): an independent reading of what the output files must hold.
+using ReadCall = intn (*)(int32, const char*, int32[], int32[], int32[], VOIDP);
+using InfoCall = intn (*)(int32, const char*, int32*, int32[], int32*, char*);
+
+std::optional<Bytes> read_whole_eos_field(int32 id, const std::string& field, InfoCall info, ReadCall read)
+{
+    int32 rank = 0, dims[H4_MAX_VAR_DIMS] = {}, type = 0;
+    std::string dimlist(65536, '\0');
+    if (info(id, field.c_str(), &rank, dims, &type, dimlist.data()) == FAIL)
+        return std::nullopt;
+    std::uint64_t bytes = static_cast<std::uint64_t>(DFKNTsize(type));
+    for (int32 i = 0; i < rank; ++i)
+        bytes *= static_cast<std::uint64_t>(dims[i]);
+    Bytes values(bytes);
+    std::vector<int32> start(static_cast<std::size_t>(rank), 0);
+    if (bytes > 0 && read(id, field.c_str(), start.data(), nullptr, dims, values.data()) == FAIL)
+        return std::nullopt;
+    return values;
+}
+
+std::map<std::string, std::optional<Bytes>> whole_field_values(const fs::path& file,
+                                                               const std::set<std::string>& listed)
+{
+    std::map<std::string, std::optional<Bytes>> values;
+    char* name = const_cast<char*>(file.c_str());
+    int32 length = 0;
+    if (SWinqswath(name, nullptr, &length) > 0) {
+        std::string swaths(static_cast<std::size_t>(length) + 1, '\0');
+        SWinqswath(name, swaths.data(), &length);
+        const int32 fid = SWopen(name, DFACC_READ);
+        for (const std::string& s : split(swaths.c_str())) {
+            const int32 sw = SWattach(fid, s.c_str());
+            for (int32 entry : {HDFE_NENTGFLD, HDFE_NENTDFLD}) {
+                int32 size = 0;
+                SWnentries(sw, entry, &size);
+                std::string list(static_cast<std::size_t>(size) + 1, '\0');
+                (entry == HDFE_NENTGFLD ? SWinqgeofields : SWinqdatafields)(sw, list.data(), nullptr, nullptr);
+                for (const std::string& f : split(list.c_str()))
+                    values[underscored("SWATH_" + s + "_" + f + ".dat")] =
+                        read_whole_eos_field(sw, f, SWfieldinfo, SWreadfield);
+            }
+            SWdetach(sw);
+        }
+        SWclose(fid);
+    }
+    if (GDinqgrid(name, nullptr, &length) > 0) {
+        std::string grids(static_cast<std::size_t>(length) + 1, '\0');
+        GDinqgrid(name, grids.data(), &length);
+        const int32 fid = GDopen(name, DFACC_READ);
+        for (const std::string& g : split(grids.c_str())) {
+            const int32 gd = GDattach(fid, const_cast<char*>(g.c_str()));
+            int32 size = 0;
+            GDnentries(gd, HDFE_NENTDFLD, &size);
+            std::string list(static_cast<std::size_t>(size) + 1, '\0');
+            GDinqfields(gd, list.data(), nullptr, nullptr);
+            for (const std::string& f : split(list.c_str()))
+                values[underscored("GRID_" + g + "_" + f + ".dat")] = read_whole_eos_field(gd, f, GDfieldinfo, GDreadfield);
+            GDdetach(gd);
+        }
+        GDclose(fid);
+    }
+    const int32 sd = SDstart(file.c_str(), DFACC_RDONLY);
+    int32 count = 0, attributes = 0;
+    if (sd != FAIL && SDfileinfo(sd, &count, &attributes) != FAIL) {
+        for (int32 i = 0; i < count; ++i) {
+            const int32 id = SDselect(sd, i);
+            char sds_name[H4_MAX_NC_NAME + 1] = {};
+            int32 rank = 0, dims[H4_MAX_VAR_DIMS] = {}, type = 0;
+            if (id == FAIL || SDgetinfo(id, sds_name, &rank, dims, &type, &attributes) == FAIL || listed.count(sds_name)) {
+                SDendaccess(id);
+                continue;
+            }
+            std::uint64_t bytes = rank == 0 ? 0 : static_cast<std::uint64_t>(DFKNTsize(type));
+            for (int32 j = 0; j < rank; ++j)
+                bytes *= static_cast<std::uint64_t>(dims[j]);
+            Bytes data(bytes);
+            std::vector<int32> start(static_cast<std::size_t>(rank), 0);
+            const bool ok = bytes == 0 || SDreaddata(id, start.data(), nullptr, dims, data.data()) != FAIL;
+            values[underscored(std::string("SDS_") + sds_name + ".dat")] = ok ? std::optional<Bytes>(data) : std::nullopt;
+            SDendaccess(id);
+        }
+    }
+    if (sd != FAIL)
+        SDend(sd);
+    return values;
+}
+
 // What the README of the data folder says will fail, by file.
 const std::map<std::string, std::string> known_failures = {
     {"sds_compression_deflate_skphuff_szip.hdf", "read SDS SDSszip failed."},
@@ -170,9 +259,21 @@ TEST_P(RealFile, ConvertsAsItsReportSays)
     }
     EXPECT_EQ(file_names(r), std::vector<std::string>(expected_files.begin(), expected_files.end()));
 
+    std::set<std::string> listed;
     for (const auto& [file, field] : listed_fields(path)) {
+        listed.insert(field);
         EXPECT_TRUE(last_report.count(file)) << "no report for listed field " << file;
         EXPECT_FALSE(r.files.count(underscored("SDS_" + field + ".dat"))) << "exported twice: " << field;
+    }
+    const std::map<std::string, std::optional<Bytes>> whole = whole_field_values(path, listed);
+    EXPECT_EQ(whole.size(), last_report.size());
+    for (const auto& [file, values] : whole) {
+        if (!values) {
+            EXPECT_FALSE(r.files.count(file)) << file << " could not be read, yet it was written";
+            continue;
+        }
+        ASSERT_TRUE(r.files.count(file)) << file;
+        EXPECT_TRUE(r.files.at(file) == *values) << file << " differs from a whole read of its field";
     }
 }
 

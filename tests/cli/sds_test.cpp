@@ -108,3 +108,22 @@ TEST_F(SdsExport, AFullDiskRemovesTheFileAndTheRunGoesOn)
 }
 
 } // namespace
+
+namespace {
+
+// Large enough that the reader cuts chunked data into blocks across the second dimension and
+// writes them out of order.
+TEST_F(SdsExport, ChunkedAndCompressedDataSetsKeepEveryByteInPlace)
+{
+    FileSpec spec;
+    spec.sds = {{"cube", DFNT_INT32, {{"z", 4}, {"y", 600}, {"x", 600}}, true, {}, "", {4, 100, 100}, true},
+                {"rows", DFNT_INT16, {{"t", 3000}, {"v", 300}}, true, {}, "", {7, 300}, false},
+                {"ragged", DFNT_FLOAT64, {{"a", 1000}, {"b", 333}}, true, {}, "", {64, 64}, true}};
+    WrittenValues written;
+    const RunResult r = convert("chunked.hdf", spec, &written);
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const char* name : {"cube", "rows", "ragged"})
+        EXPECT_EQ(r.files.at(std::string("SDS_") + name + ".dat"), written.at(name)) << name;
+}
+
+} // namespace
