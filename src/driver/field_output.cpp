@@ -39,6 +39,14 @@ OutputFile create_output_file(const std::string& file_name)
     return file;
 }
 
+void announce_field(RunState& run, const std::string& file_name, const std::string& field)
+{
+    std::fflush(run.out);
+    send_progress(run.progress, Progress::field, file_name, field);
+}
+
+void field_finished(RunState& run) { send_progress(run.progress, Progress::done); }
+
 void write_output_file(RunState& run, OutputFile file, const FieldValues& field)
 {
     std::FILE* f = file.get();
@@ -50,16 +58,24 @@ void write_output_file(RunState& run, OutputFile file, const FieldValues& field)
         position = offset + bytes;
         return std::fwrite(data, 1, bytes, f) == bytes;
     };
+    const ReadCall read = [&run, &field](int32* start, int32* edge, void* buffer) {
+        if (run.before_read)
+            run.before_read(field.file_name);
+        const bool ok = field.read(start, edge, buffer);
+        send_progress(run.progress, Progress::alive);
+        return ok;
+    };
     // The report reaches the terminal before the libraries get to work on the values.
     std::fflush(run.out);
-    const SliceResult result =
-        write_field_slices(field.number_type, field.dims, field.read, write, field.layout, run.buffer);
+    const SliceResult result = write_field_slices(field.number_type, field.dims, read, write, field.layout, run.buffer);
     if (result == SliceResult::no_memory)
         throw FatalError{field.no_memory_message};  // the empty output file stays
 
     const bool closed = std::fclose(file.release()) == 0;
-    if (result == SliceResult::written && closed)
+    if (result == SliceResult::written && closed) {
+        field_finished(run);
         return;
+    }
     // Never leave a file behind whose bytes are not the field's values.
     if (result == SliceResult::read_failed)
         std::fputs(field.read_failed_message.c_str(), run.out);
@@ -67,4 +83,5 @@ void write_output_file(RunState& run, OutputFile file, const FieldValues& field)
         std::fprintf(run.out, "write output file %s failed.\n", field.file_name.c_str());
     std::remove(field.file_name.c_str());
     run.field_failed = true;
+    field_finished(run);
 }

@@ -14,6 +14,8 @@
 
 #include <hdf.h>
 
+#include "driver/watch.h"
+
 /// A condition that ends the whole run at once with status 1 after printing `message`.
 struct FatalError {
     std::string message;
@@ -127,7 +129,16 @@ struct RunState {
     WrittenFields written;         // filled by the swath and grid passes, read by the SDS pass
     bool field_failed = false;     // a field could not be read or written: the run ends with status 1
     BlockBuffer buffer;            // the read buffer of every field
+    ProgressChannel progress;      // tells a watching parent which file is being written
+    void (*before_read)(const std::string& file_name) = nullptr;   // a test seam; null in production
 };
+
+/// Flushes the report so far and tells the watching parent that `file_name` is about to be created
+/// for `field`: should the libraries crash from here on, the parent removes that file.
+void announce_field(RunState& run, const std::string& file_name, const std::string& field);
+
+/// Tells the watching parent that the announced file is complete or gone.
+void field_finished(RunState& run);
 
 /// Writes the field's values into `file` and closes it. Throws FatalError when no slice buffer can be
 /// had; a failed read or write prints its message, removes the file and marks the run failed.

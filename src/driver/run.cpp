@@ -42,10 +42,13 @@ int32 sds_phase(RunState& run, const std::string& input, int32& result)
 
 } // namespace
 
-int run_sequence(std::FILE* out, const std::string& input)
+int run_sequence(std::FILE* out, const std::string& input, const ProgressChannel& progress,
+                 void (*before_read)(const std::string&))
 {
     RunState run;
     run.out = out;
+    run.progress = progress;
+    run.before_read = before_read;
     int32 swath_result = -1, grid_result = -1, sds_result = -1;
     int32 swath_id = -1, grid_id = -1, sds_id = -1;
     try {
@@ -67,7 +70,28 @@ int run_sequence(std::FILE* out, const std::string& input)
     return none_opened || run.field_failed ? 1 : 0;
 }
 
-int run_command_line(std::FILE* out, int argc, char** argv)
+namespace {
+
+struct Conversion {
+    std::FILE* out;
+    std::string input;
+    void (*before_read)(const std::string&);
+};
+
+int convert(const ProgressChannel& progress, void* context)
+{
+    const Conversion& c = *static_cast<const Conversion*>(context);
+    try {
+        return run_sequence(c.out, c.input, progress, c.before_read);
+    } catch (const std::bad_alloc&) {
+        std::fputs("Out of memory.\n", c.out);
+        return 1;
+    }
+}
+
+} // namespace
+
+int run_command_line(std::FILE* out, int argc, char** argv, const CommandOptions& options)
 {
     const char* program = argc > 0 ? argv[0] : "hdfraw";
     if (argc != 2) {
@@ -78,10 +102,8 @@ int run_command_line(std::FILE* out, int argc, char** argv)
         print_help(out, program);
         return usage_status;
     }
-    try {
-        return run_sequence(out, argv[1]);
-    } catch (const std::bad_alloc&) {
-        std::fputs("Out of memory.\n", out);
-        return 1;
-    }
+    Conversion conversion{out, argv[1], options.before_read};
+    if (!options.watched)
+        return convert(ProgressChannel{}, &conversion);
+    return run_watched(out, conversion.input, options.stall, convert, &conversion);
 }

@@ -26,8 +26,10 @@ void export_eos_field(RunState& run, const EosContainer& container, const std::s
     const std::string file_name = output_file_name(container.prefix + container.name + "_" + field);
     const std::string read_failed = "read field " + field + " failed.\n";
     OutputFile file;
-    if (container.creation == FileCreation::before_inquiry)
+    if (container.creation == FileCreation::before_inquiry) {
+        announce_field(run, file_name, field);
         file = create_output_file(file_name);
+    }
 
     int32 rank = -1, number_type = 0;
     std::vector<int32> sizes(max_field_rank, 0);
@@ -45,6 +47,7 @@ void export_eos_field(RunState& run, const EosContainer& container, const std::s
             std::remove(file_name.c_str());
         }
         run.field_failed = true;
+        field_finished(run);
         return;
     }
 
@@ -52,8 +55,10 @@ void export_eos_field(RunState& run, const EosContainer& container, const std::s
     std::vector<int32> dims(sizes.begin(), sizes.begin() + rank);
     sizes.resize(std::max(names.size(), dims.size()), 0);
     print_field_report(run.out, number_type, file_name, names, sizes);
-    if (container.creation == FileCreation::after_report)
+    if (container.creation == FileCreation::after_report) {
+        announce_field(run, file_name, field);
         file = create_output_file(file_name);
+    }
 
     const int32 id = container.id;
     const ReadFieldCall read_field = container.read_field;

@@ -56,6 +56,7 @@ void export_one_sds(RunState& run, int32 sds_id, const std::string& name, int32 
 
     const std::string file_name = output_file_name("SDS_" + name);
     print_field_report(run.out, number_type, file_name, dim_names, dims);
+    announce_field(run, file_name, name);
     OutputFile file = create_output_file(file_name);
     write_output_file(run, std::move(file),
                       FieldValues{file_name, number_type, dims,

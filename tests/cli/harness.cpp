@@ -74,7 +74,9 @@ constexpr uid_t nobody = 65534;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    ::execv(HDFRAW_BINARY, argv.data());
+    for (const std::string& variable : options.env)
+        ::putenv(const_cast<char*>(variable.c_str()));
+    ::execv(options.test_hooks ? HDFRAW_HOOKS_BINARY : HDFRAW_BINARY, argv.data());
     std::_Exit(125);
 }
 

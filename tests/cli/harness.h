@@ -17,6 +17,8 @@ struct RunOptions {
     bool as_nobody = false;                        // drop root, so that permissions apply
     std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
     bool read_only_cwd = false;                    // the output directory is made mode 0555
+    bool test_hooks = false;                       // run the build with test seams instead
+    std::vector<std::string> env;                  // NAME=VALUE added to the environment
 };
 
 struct RunResult {

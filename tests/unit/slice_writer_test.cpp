@@ -169,9 +169,10 @@ TEST(WriteFieldSlices, SlicesLargerThanTheBudgetAreSplitAndEveryValueLandsInPlac
             total *= static_cast<std::uint64_t>(d);
         EXPECT_EQ(f.output.size(), total);
         EXPECT_TRUE(f.output_in_row_major_order()) << ::testing::PrintToString(c.dims);
-        if (c.chunks.empty())
+        if (c.chunks.empty()) {
             for (std::size_t i = 0; i < f.writes.size(); ++i)   // unchunked blocks go out in order
                 EXPECT_EQ(f.writes[i].first, i == 0 ? 0 : f.writes[i - 1].first + f.writes[i - 1].second);
+        }
         for (const Call& read : f.reads)   // chunked blocks start on a chunk boundary
             for (std::size_t i = 0; i < c.chunks.size(); ++i)
                 EXPECT_EQ(read.start[i] % c.chunks[i], 0);
