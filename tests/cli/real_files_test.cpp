@@ -1,6 +1,7 @@
 // Converts every real file of the shared data folder and checks the run against the report it printed
 // and against what the swath and grid interfaces list.
 #include "cli/harness.h"
+#include "cli/report_check.h"
 
 #include <optional>
 #include <regex>
@@ -12,47 +13,6 @@
 #include <HdfEosDef.h>
 
 namespace {
-
-struct ReportedFile {
-    std::string name;
-    std::uint64_t bytes = 0;
-    bool failed = false;   // its read-failure message followed the report
-};
-
-std::uint64_t element_size(const std::string& type)
-{
-    static const std::map<std::string, std::uint64_t> sizes = {
-        {"uchar8", 1}, {"char8", 1}, {"int8", 1}, {"uint8", 1}, {"int16", 2}, {"uint16", 2},
-        {"int32", 4},  {"uint32", 4}, {"float32", 4}, {"float64", 8}};
-    const auto it = sizes.find(type);
-    return it == sizes.end() ? 0 : it->second;
-}
-
-// Field reports in order, the later of two reports of one file name last.
-std::vector<ReportedFile> parse_reports(const std::string& out, std::vector<std::string>& failures)
-{
-    static const std::regex first_line(R"(^ (\S*)  (.+) \((.*)$)");
-    static const std::regex dim_line(R"(^    Dim \d+:  ".*" = (-?\d+)$)");
-    static const std::regex failure(R"(^(read SDS|read field|write output file) .* failed\.$)");
-    std::vector<ReportedFile> reports;
-    std::istringstream lines(out);
-    std::string line, type;
-    std::smatch m;
-    while (std::getline(lines, line)) {
-        if (std::regex_match(line, m, first_line) && m[2].str().size() > 4 &&
-            m[2].str().compare(m[2].str().size() - 4, 4, ".dat") == 0) {
-            type = m[1];
-            reports.push_back({m[2], element_size(type), false});
-        } else if (std::regex_match(line, m, dim_line) && !reports.empty()) {
-            reports.back().bytes *= std::stoull(m[1]);
-        } else if (std::regex_match(line, failure)) {
-            failures.push_back(line);
-            if (!reports.empty())
-                reports.back().failed = true;
-        }
-    }
-    return reports;
-}
 
 std::vector<std::string> split(const std::string& list)
 {
