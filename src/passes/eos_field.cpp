@@ -7,11 +7,21 @@ namespace {
 // The swath and grid interfaces define fields of at most this many dimensions (SDS limit).
 constexpr std::size_t max_field_rank = 512;
 
+// The field inquiry and read calls look a field up in the container's field list through fixed
+// buffers of this size and abort the process on a longer name in that list, although such fields
+// can be defined.
+constexpr std::size_t max_readable_name = 128;
+
 } // namespace
 
 std::string inquiry_buffer(int32 strbufsize)
 {
     return std::string(static_cast<std::size_t>(std::max<int32>(strbufsize, 0)) + 1, '\0');
+}
+
+bool library_can_read(const std::vector<std::string>& fields)
+{
+    return std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return f.size() <= max_readable_name; });
 }
 
 std::size_t dimension_list_capacity(int32 dims_strbufsize)
@@ -34,7 +44,8 @@ void export_eos_field(RunState& run, const EosContainer& container, const std::s
     int32 rank = -1, number_type = 0;
     std::vector<int32> sizes(max_field_rank, 0);
     std::string dimlist(container.dimlist_capacity, '\0');
-    const bool known = container.field_info(container.id, field.c_str(), &rank, sizes.data(), &number_type,
+    const bool known = container.readable &&
+                       container.field_info(container.id, field.c_str(), &rank, sizes.data(), &number_type,
                                             dimlist.data()) != FAIL &&
                        rank >= 0 && static_cast<std::size_t>(rank) <= max_field_rank;
     // The field stays listed whatever happens to it, so its data set is never exported under another name.

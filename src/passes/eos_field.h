@@ -28,7 +28,11 @@ struct EosContainer {
     ReadFieldCall read_field;        // SWreadfield or GDreadfield
     FieldLayoutCall layout;          // grid tiles; none for swaths
     std::size_t dimlist_capacity;    // room for the longest dimension list a field can have
+    bool readable;                   // false: the inquiry and read calls would abort on its field list
 };
+
+/// False when a name in `fields` would make the library's read calls abort the process.
+bool library_can_read(const std::vector<std::string>& fields);
 
 /// Room for a text an inquiry fills, from the length the library reports for it.
 std::string inquiry_buffer(int32 strbufsize);

@@ -149,7 +149,8 @@ void export_grid(RunState& run, int32 file_id, const std::string& grid)
                                  grid_id,     grid,
                                  GDfieldinfo, GDreadfield,
                                  tile_layout,
-                                 dimension_list_capacity(entry_buffer_size(grid_id, HDFE_NENTDIM))};
+                                 dimension_list_capacity(entry_buffer_size(grid_id, HDFE_NENTDIM)),
+                                 library_can_read(names)};
     for (std::size_t i = 0; i < exported; ++i)
         export_eos_field(run, container, names[i]);
 }

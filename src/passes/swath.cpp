@@ -85,12 +85,14 @@ void export_swath(RunState& run, int32 file_id, const std::string& swath)
     if (data.count > 0)
         combined += data.list;
 
+    const std::vector<std::string> fields = split_list(combined);
     const EosContainer container{"SWATH_",    FileCreation::before_inquiry,
                                  swath_id,    swath,
                                  SWfieldinfo, SWreadfield,
                                  nullptr,
-                                 dimension_list_capacity(entry_buffer_size(swath_id, HDFE_NENTDIM))};
-    for (const std::string& field : split_list(combined))
+                                 dimension_list_capacity(entry_buffer_size(swath_id, HDFE_NENTDIM)),
+                                 library_can_read(fields)};
+    for (const std::string& field : fields)
         export_eos_field(run, container, field);
 }
 

@@ -59,3 +59,36 @@ TEST_F(Capacity, ADataSetWithoutDimensionsGivesAnEmptyFile)
 }
 
 } // namespace
+
+namespace {
+
+// The libraries define such fields, but their inquiry and read calls abort the process on fields of a
+// swath or grid whose field list holds such a name: no field of it is touched.
+TEST_F(Capacity, FieldNamesTheReadCallsCannotTakeMakeTheirContainerUnreadable)
+{
+    const std::string long_name(150, 'L');
+    SwathSpec s;
+    s.name = "S";
+    s.dims = {{"T", 3}, {"X", 2}};
+    // Not even the library's write call takes the long name.
+    s.data_fields = {{"short", "T,X", DFNT_INT16}, {long_name, "T,X", DFNT_INT16, 0, false}};
+    GridSpec g;
+    g.name = "G";
+    g.fields = {{"fine", "YDim,XDim", DFNT_INT8}, {long_name, "YDim,XDim", DFNT_INT8, 0, false}};
+    GridSpec other;
+    other.name = "H";
+    other.fields = {{"fine", "YDim,XDim", DFNT_INT8}};
+    FileSpec spec;
+    spec.swaths = {s};
+    spec.grids = {g, other};
+    WrittenValues written;
+    const RunResult r = convert("long.hdf", spec, &written);
+    for (const std::string& failed : {std::string("short"), long_name, std::string("fine")})
+        EXPECT_NE(r.out.find("read field " + failed + " failed.\n"), std::string::npos) << failed;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(file_names(r), std::vector<std::string>{"GRID_H_fine.dat"});
+    EXPECT_EQ(r.files.at("GRID_H_fine.dat"), written.at("H/fine"));
+}
+
+} // namespace
