@@ -91,21 +91,30 @@ struct BlockBuffer {
 /// the libraries' per-call cost vanishes.
 constexpr std::uint64_t default_block_budget = 1 << 20;
 
+/// The decompressed chunks the library may keep for one field: enough to hold a band of chunks
+/// along the first dimension of typical products, well under the process's memory aim of 64 MiB.
+constexpr std::uint64_t default_cache_budget = 48 << 20;
+
 /// How a field is cut into reads.
 struct BlockLayout {
-    std::uint64_t budget = default_block_budget;   // bytes per read, unless one chunk is larger
-    std::vector<int32> chunks;                      // chunk or tile lengths per dimension; empty if none
+    std::uint64_t budget = default_block_budget;        // bytes per read, unless one chunk is larger
+    std::vector<int32> chunks;                           // chunk or tile lengths per dimension; empty if none
+    std::uint64_t cache_budget = default_cache_budget;  // bytes of chunks the library may cache
 };
 
-/// The edge of every read for a field of `dims` (all > 0) and `element_size` bytes: whole consecutive
-/// slices of the first dimension as far as the budget goes, a slice split along the following
-/// dimensions when it is larger; for chunked data, whole chunks along every dimension it cuts.
-std::vector<int32> plan_block(const std::vector<int32>& dims, std::uint64_t element_size, const BlockLayout& layout);
+struct BlockPlan {
+    std::vector<int32> block;   // the edge of every read (the last ones along a dimension may be shorter)
+    int32 cache_chunks = 1;     // chunks the library's cache must hold so that each is decompressed once
+};
 
-/// How many chunks one block of `block` touches at most (for the library's chunk cache).
-int32 chunks_per_block(const std::vector<int32>& block, const std::vector<int32>& chunks);
+/// How to read a field of `dims` (all > 0) and `element_size` bytes: whole consecutive slices of the
+/// first dimension as far as the budget goes, a slice split along the following dimensions when it is
+/// larger. For chunked data, when a band of chunks along the first dimension fits the cache budget,
+/// the same blocks (never straddling a band) with a cache of one band; otherwise chunk-aligned blocks
+/// of whole chunks with a cache of one block's chunks.
+BlockPlan plan_blocks(const std::vector<int32>& dims, std::uint64_t element_size, const BlockLayout& layout);
 
-/// Reads the field block by block (plan_block) and hands each contiguous run of the block to `write` at
+/// Reads the field block by block (plan_blocks) and hands each contiguous run of the block to `write` at
 /// its offset; the bytes written are the field's values with the last index varying fastest. Nothing
 /// is read when the field is empty. `no_memory` when no buffer can be had, also for a number type
 /// without size and a non-empty slice of the first dimension.

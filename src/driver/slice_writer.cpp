@@ -47,23 +47,18 @@ bool ensure_buffer(BlockBuffer& buffer, std::uint64_t bytes)
 
 } // namespace
 
-std::vector<int32> plan_block(const std::vector<int32>& dims, std::uint64_t element_size, const BlockLayout& layout)
+namespace {
+
+// Whole consecutive slices of the first dimension as far as `budget` goes, heights a multiple of
+// step[k] along the dimension k where the split falls, whole steps before it, whole dimensions after it.
+std::vector<int32> budget_block(const std::vector<int32>& dims, std::uint64_t element_size, std::uint64_t budget,
+                                const std::vector<int32>& step)
 {
     const std::size_t rank = dims.size();
-    const std::uint64_t budget = std::max<std::uint64_t>(layout.budget, 1);
-    const bool chunked = layout.chunks.size() == rank &&
-                         std::all_of(layout.chunks.begin(), layout.chunks.end(), [](int32 c) { return c > 0; });
-    std::vector<int32> step(rank, 1);   // the smallest aligned edge per dimension: a chunk length, or 1
-    if (chunked)
-        for (std::size_t i = 0; i < rank; ++i)
-            step[i] = std::min(layout.chunks[i], dims[i]);
     const std::vector<std::uint64_t> tail = tails(dims);
-
-    // Split at the first dimension k where one aligned step (with whole later dimensions) fits the budget.
     std::uint64_t lead = 1;   // elements of the steps taken along dimensions before k
     for (std::size_t k = 0; k < rank; ++k) {
-        const std::uint64_t per_index =
-            saturating_product(saturating_product(lead, tail[k + 1]), element_size);
+        const std::uint64_t per_index = saturating_product(saturating_product(lead, tail[k + 1]), element_size);
         if (saturating_product(per_index, static_cast<std::uint64_t>(step[k])) <= budget) {
             std::uint64_t height = budget / per_index;
             height -= height % static_cast<std::uint64_t>(step[k]);
@@ -74,18 +69,55 @@ std::vector<int32> plan_block(const std::vector<int32>& dims, std::uint64_t elem
         }
         lead = saturating_product(lead, static_cast<std::uint64_t>(step[k]));
     }
-    return step;   // one chunk (or one element) is more than the budget: read exactly that
+    return step;   // one step is more than the budget: read exactly that
 }
 
-int32 chunks_per_block(const std::vector<int32>& block, const std::vector<int32>& chunks)
+std::uint64_t chunks_touched(const std::vector<int32>& extent, const std::vector<int32>& chunks)
 {
-    if (chunks.size() != block.size())
-        return 1;
     std::uint64_t count = 1;
-    for (std::size_t i = 0; i < block.size(); ++i)
-        if (chunks[i] > 0)
-            count = saturating_product(count, (static_cast<std::uint64_t>(block[i]) + chunks[i] - 1) / chunks[i]);
-    return static_cast<int32>(std::min<std::uint64_t>(count, std::numeric_limits<int32>::max()));
+    for (std::size_t i = 0; i < extent.size(); ++i)
+        count = saturating_product(count, (static_cast<std::uint64_t>(extent[i]) + chunks[i] - 1) / chunks[i]);
+    return count;
+}
+
+int32 to_int32(std::uint64_t v) { return static_cast<int32>(std::min<std::uint64_t>(v, std::numeric_limits<int32>::max())); }
+
+} // namespace
+
+BlockPlan plan_blocks(const std::vector<int32>& dims, std::uint64_t element_size, const BlockLayout& layout)
+{
+    const std::size_t rank = dims.size();
+    const std::uint64_t budget = std::max<std::uint64_t>(layout.budget, 1);
+    const std::vector<int32> ones(rank, 1);
+    const bool chunked = layout.chunks.size() == rank &&
+                         std::all_of(layout.chunks.begin(), layout.chunks.end(), [](int32 c) { return c > 0; });
+    if (!chunked)
+        return {budget_block(dims, element_size, budget, ones), 1};
+
+    std::vector<int32> chunks(rank);
+    for (std::size_t i = 0; i < rank; ++i)
+        chunks[i] = std::min(layout.chunks[i], dims[i]);
+    std::vector<int32> band = dims;
+    band[0] = chunks[0];
+    const std::uint64_t band_chunks = chunks_touched(band, chunks);
+    std::uint64_t chunk_bytes = element_size;
+    for (int32 c : chunks)
+        chunk_bytes = saturating_product(chunk_bytes, static_cast<std::uint64_t>(c));
+    if (saturating_product(band_chunks, chunk_bytes) <= layout.cache_budget) {
+        // Blocks within one band of chunks: each chunk is decompressed once while the band is cached.
+        std::vector<int32> block = budget_block(dims, element_size, budget, ones);
+        if (block[0] > chunks[0]) {
+            block[0] -= block[0] % chunks[0];
+        } else {
+            while (chunks[0] % block[0] != 0)
+                --block[0];
+        }
+        const std::uint64_t bands = (static_cast<std::uint64_t>(block[0]) + chunks[0] - 1) / chunks[0];
+        return {block, to_int32(saturating_product(band_chunks, bands))};
+    }
+    // Bands are too large to cache: whole chunks, each read by exactly one block.
+    std::vector<int32> block = budget_block(dims, element_size, budget, chunks);
+    return {block, to_int32(chunks_touched(block, chunks))};
 }
 
 SliceResult write_field_slices(int32 number_type, const std::vector<int32>& dims, const ReadCall& read,
@@ -114,7 +146,7 @@ SliceResult write_field_slices(int32 number_type, const std::vector<int32>& dims
         return SliceResult::written;
 
     const std::uint64_t esize = static_cast<std::uint64_t>(element_size);
-    const std::vector<int32> block = plan_block(dims, esize, layout);
+    const std::vector<int32> block = plan_blocks(dims, esize, layout).block;
     std::uint64_t block_bytes = esize;
     for (int32 b : block)
         block_bytes *= static_cast<std::uint64_t>(b);

@@ -103,7 +103,7 @@ void print_projection_report(std::FILE* out, const std::string& grid, Projection
     std::fprintf(out, "  Coordinate origin: %s\n", origin_name(p.origin));
 }
 
-// Tiled fields are read in tile-aligned blocks with a cache of one block's tiles, as for chunked data sets.
+// Tiled fields are read like chunked data sets: blocks that respect the tiles, a cache sized to match.
 BlockLayout tile_layout(int32 grid_id, const std::string& field, const std::vector<int32>& dims, int32 number_type)
 {
     BlockLayout layout;
@@ -116,7 +116,7 @@ BlockLayout tile_layout(int32 grid_id, const std::string& field, const std::vect
     layout.chunks.assign(tiles.begin(), tiles.begin() + tile_rank);
     const intn element_size = DFKNTsize(number_type);
     if (element_size > 0 && std::all_of(dims.begin(), dims.end(), [](int32 d) { return d > 0; }))
-        GDsettilecache(grid_id, name, chunks_per_block(plan_block(dims, element_size, layout), layout.chunks), 0);
+        GDsettilecache(grid_id, name, plan_blocks(dims, element_size, layout).cache_chunks, 0);
     return layout;
 }
 

@@ -30,8 +30,8 @@ std::string dimension_name(int32 sds_id, int32 index)
     return c_text(name);
 }
 
-// Chunked data is read in chunk-aligned blocks, and the cache holds the chunks of one block, so each
-// chunk is decompressed once and no more of them stay in memory.
+// Chunked data is read in blocks that respect its chunks, with a cache just large enough that each
+// chunk is decompressed once.
 BlockLayout chunk_layout(int32 sds_id, const std::vector<int32>& dims, int32 number_type)
 {
     BlockLayout layout;
@@ -42,7 +42,7 @@ BlockLayout chunk_layout(int32 sds_id, const std::vector<int32>& dims, int32 num
     layout.chunks.assign(definition.chunk_lengths, definition.chunk_lengths + dims.size());
     const intn element_size = DFKNTsize(number_type);
     if (element_size > 0 && std::all_of(dims.begin(), dims.end(), [](int32 d) { return d > 0; }))
-        SDsetchunkcache(sds_id, chunks_per_block(plan_block(dims, element_size, layout), layout.chunks), 0);
+        SDsetchunkcache(sds_id, plan_blocks(dims, element_size, layout).cache_chunks, 0);
     return layout;
 }
 

@@ -95,9 +95,9 @@ struct FakeField {
     }
 };
 
-BlockLayout budget(std::uint64_t bytes, std::vector<int32> chunks = {})
+BlockLayout budget(std::uint64_t bytes)
 {
-    return BlockLayout{bytes, std::move(chunks)};
+    return BlockLayout{bytes, {}, default_cache_budget};
 }
 
 TEST(WriteFieldSlices, RankOneIsOneReadAndOneWrite)
@@ -148,21 +148,34 @@ struct SplitCase {
     std::vector<int32> dims;
     std::uint64_t budget;
     std::vector<int32> chunks;
+    std::uint64_t cache_budget;
     std::vector<int32> block;   // the planned edge
+    int32 cache_chunks;
 };
 
-TEST(WriteFieldSlices, SlicesLargerThanTheBudgetAreSplitAndEveryValueLandsInPlace)
+constexpr std::uint64_t big = 1 << 30;
+
+TEST(WriteFieldSlices, BlocksFollowTheBudgetAndTheChunksAndEveryValueLandsInPlace)
 {
-    for (const SplitCase& c : {SplitCase{{3, 4, 5}, 20, {}, {1, 1, 5}}, SplitCase{{3, 4, 5}, 40, {}, {1, 2, 5}},
-                               SplitCase{{3, 4, 5}, 8, {}, {1, 1, 2}}, SplitCase{{3, 4, 5}, 1, {}, {1, 1, 1}},
-                               SplitCase{{10}, 12, {}, {3}}, SplitCase{{2, 3, 4, 5}, 100, {}, {1, 1, 4, 5}},
-                               SplitCase{{10, 40, 40}, 1024, {10, 20, 20}, {10, 20, 20}},
-                               SplitCase{{100, 30}, 2400, {8, 30}, {16, 30}},
-                               SplitCase{{7, 9, 6}, 600, {3, 4, 6}, {3, 8, 6}},
-                               SplitCase{{6, 6}, 1 << 20, {4, 4}, {6, 6}}}) {
-        FakeField f{c.dims, budget(c.budget, c.chunks)};
+    for (const SplitCase& c : {
+             // contiguous: whole slices, a slice split along the next dimensions when it is too large
+             SplitCase{{3, 4, 5}, 20, {}, big, {1, 1, 5}, 1}, SplitCase{{3, 4, 5}, 40, {}, big, {1, 2, 5}, 1},
+             SplitCase{{3, 4, 5}, 8, {}, big, {1, 1, 2}, 1}, SplitCase{{3, 4, 5}, 1, {}, big, {1, 1, 1}, 1},
+             SplitCase{{10}, 12, {}, big, {3}, 1}, SplitCase{{2, 3, 4, 5}, 100, {}, big, {1, 1, 4, 5}, 1},
+             // chunked, a band of chunks fits the cache: blocks never straddle a band, the cache holds it
+             SplitCase{{100, 30}, 2400, {8, 30}, big, {16, 30}, 2}, SplitCase{{6, 6}, 1 << 20, {4, 4}, big, {4, 6}, 2},
+             SplitCase{{20, 100, 100}, 4000, {5, 50, 50}, big, {1, 10, 100}, 4},
+             SplitCase{{30, 10}, 160, {6, 10}, big, {3, 10}, 1},
+             // chunked, bands too large to cache: whole chunks, each read by one block
+             SplitCase{{10, 40, 40}, 1024, {10, 20, 20}, 1, {10, 20, 20}, 1},
+             SplitCase{{7, 9, 6}, 600, {3, 4, 6}, 1, {3, 8, 6}, 2}}) {
+        const BlockLayout layout{c.budget, c.chunks, c.cache_budget};
+        const BlockPlan plan = plan_blocks(c.dims, 4, layout);
+        EXPECT_EQ(plan.block, c.block) << ::testing::PrintToString(c.dims);
+        EXPECT_EQ(plan.cache_chunks, c.cache_chunks) << ::testing::PrintToString(c.dims);
+
+        FakeField f{c.dims, layout};
         f.fill = true;
-        EXPECT_EQ(plan_block(c.dims, 4, f.layout), c.block) << ::testing::PrintToString(c.dims);
         ASSERT_EQ(f.run(DFNT_INT32), SliceResult::written);
         std::uint64_t total = 4;
         for (int32 d : c.dims)
@@ -170,20 +183,20 @@ TEST(WriteFieldSlices, SlicesLargerThanTheBudgetAreSplitAndEveryValueLandsInPlac
         EXPECT_EQ(f.output.size(), total);
         EXPECT_TRUE(f.output_in_row_major_order()) << ::testing::PrintToString(c.dims);
         if (c.chunks.empty()) {
-            for (std::size_t i = 0; i < f.writes.size(); ++i)   // unchunked blocks go out in order
+            for (std::size_t i = 0; i < f.writes.size(); ++i)   // contiguous blocks go out in order
                 EXPECT_EQ(f.writes[i].first, i == 0 ? 0 : f.writes[i - 1].first + f.writes[i - 1].second);
+        } else if (c.cache_budget == big) {
+            for (const Call& read : f.reads) {   // no read straddles a band of chunks
+                if (read.edge[0] < c.chunks[0]) {
+                    EXPECT_EQ(read.start[0] / c.chunks[0], (read.start[0] + read.edge[0] - 1) / c.chunks[0]);
+                }
+            }
+        } else {
+            for (const Call& read : f.reads)   // whole-chunk blocks start on a chunk boundary
+                for (std::size_t i = 0; i < c.chunks.size(); ++i)
+                    EXPECT_EQ(read.start[i] % c.chunks[i], 0);
         }
-        for (const Call& read : f.reads)   // chunked blocks start on a chunk boundary
-            for (std::size_t i = 0; i < c.chunks.size(); ++i)
-                EXPECT_EQ(read.start[i] % c.chunks[i], 0);
     }
-}
-
-TEST(WriteFieldSlices, ChunkAlignedBlocksTouchEachChunkOnce)
-{
-    EXPECT_EQ(chunks_per_block({10, 20, 20}, {10, 20, 20}), 1);
-    EXPECT_EQ(chunks_per_block({16, 30}, {8, 30}), 2);
-    EXPECT_EQ(chunks_per_block({16, 30}, {}), 1);
 }
 
 TEST(WriteFieldSlices, OneBufferServesEveryField)
@@ -339,7 +352,7 @@ protected:
         dims_ = dims;
         // One slice of int16 pairs per read, so that a failure can come after a first block.
         return FieldValues{name_, type, dims_, std::move(read), "read SDS x failed.\n", "Allocate memory for SDS failed.\n",
-                           BlockLayout{4, {}}};
+                           BlockLayout{4, {}, default_cache_budget}};
     }
 
     std::filesystem::path path_;

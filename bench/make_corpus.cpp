@@ -1,0 +1,214 @@
+// make_corpus DIR [--quick]: writes the benchmark inputs, slab by slab so that memory stays small.
+//   modis_l1b.hdf     a MODIS-L1B-like swath: 2 x (15 x 2030 x 1354 uint16), 2030 x 1354 int16 data fields,
+//                     406 x 271 float32 geolocation with dimension maps
+//   grid_tiles.hdf    4800 x 4800 int16 deflate grid fields, tiled in rows and in squares
+//   small_fields.hdf  a swath of 2000 small fields
+//   tall_thin.hdf     swath fields of 2,000,000 x 2 int16
+//   chunked_3d.hdf    10 x 4000 x 4000 float32 deflate SDS, chunks 10 x 200 x 200
+//   plain_sds.hdf     uncompressed SDS with dimension scales
+//   big_zeros.hdf     a deflate SDS of 700 million int32 zeros (2.6 GiB of output)
+// --quick divides the large sizes so that the whole benchmark takes a minute.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <mfhdf.h>
+
+#include <HdfEosDef.h>
+
+namespace {
+
+void check(bool ok, const std::string& what)
+{
+    if (!ok)
+        throw std::runtime_error(what + " failed");
+}
+
+int scale = 1;
+
+template <typename T>
+std::vector<T> pattern(std::size_t n, long long seed)
+{
+    std::vector<T> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<T>((static_cast<long long>(i) * 7 + seed) % 1000);
+    return v;
+}
+
+using WriteField = intn (*)(int32, const char*, int32[], int32[], int32[], VOIDP);
+
+// Writes a field slab by slab along its first dimension.
+template <typename T>
+void write_slabs(int32 id, const char* field, WriteField write, std::vector<int32> dims, int32 rows_per_slab)
+{
+    std::size_t slice = 1;
+    for (std::size_t i = 1; i < dims.size(); ++i)
+        slice *= static_cast<std::size_t>(dims[i]);
+    for (int32 row = 0; row < dims[0]; row += rows_per_slab) {
+        std::vector<int32> start(dims.size(), 0), edge = dims;
+        start[0] = row;
+        edge[0] = std::min(rows_per_slab, dims[0] - row);
+        std::vector<T> values = pattern<T>(slice * static_cast<std::size_t>(edge[0]), row);
+        check(write(id, field, start.data(), nullptr, edge.data(), values.data()) != FAIL, std::string("write ") + field);
+    }
+}
+
+void modis_l1b(const std::string& path)
+{
+    const int32 fid = SWopen(path.c_str(), DFACC_CREATE);
+    const int32 sw = SWcreate(fid, "MODIS_SWATH_Type_L1B");
+    const int32 track = 2030 / scale, frames = 1354, geo_track = 406 / scale, geo_frames = 271;
+    SWdefdim(sw, "Band_1KM_Emissive", 15);
+    SWdefdim(sw, "10*nscans", track);
+    SWdefdim(sw, "Max_EV_frames", frames);
+    SWdefdim(sw, "2*nscans", geo_track);
+    SWdefdim(sw, "1KM_geo_dim", geo_frames);
+    SWdefdimmap(sw, "2*nscans", "10*nscans", 2, 5);
+    SWdefdimmap(sw, "1KM_geo_dim", "Max_EV_frames", 2, 5);
+    SWdefgeofield(sw, "Latitude", "2*nscans,1KM_geo_dim", DFNT_FLOAT32, HDFE_NOMERGE);
+    SWdefgeofield(sw, "Longitude", "2*nscans,1KM_geo_dim", DFNT_FLOAT32, HDFE_NOMERGE);
+    SWdefdatafield(sw, "EV_1KM_Emissive", "Band_1KM_Emissive,10*nscans,Max_EV_frames", DFNT_UINT16, HDFE_NOMERGE);
+    SWdefdatafield(sw, "EV_1KM_Emissive_Uncert_Indexes", "Band_1KM_Emissive,10*nscans,Max_EV_frames", DFNT_UINT16,
+                   HDFE_NOMERGE);
+    SWdefdatafield(sw, "Height", "10*nscans,Max_EV_frames", DFNT_INT16, HDFE_NOMERGE);
+    SWdetach(sw);
+    const int32 again = SWattach(fid, "MODIS_SWATH_Type_L1B");
+    write_slabs<float32>(again, "Latitude", SWwritefield, {geo_track, geo_frames}, geo_track);
+    write_slabs<float32>(again, "Longitude", SWwritefield, {geo_track, geo_frames}, geo_track);
+    write_slabs<uint16>(again, "EV_1KM_Emissive", SWwritefield, {15, track, frames}, 1);
+    write_slabs<uint16>(again, "EV_1KM_Emissive_Uncert_Indexes", SWwritefield, {15, track, frames}, 1);
+    write_slabs<int16>(again, "Height", SWwritefield, {track, frames}, track);
+    SWdetach(again);
+    SWclose(fid);
+}
+
+void grid_tiles(const std::string& path)
+{
+    const int32 size = 4800 / scale;
+    const int32 fid = GDopen(const_cast<char*>(path.c_str()), DFACC_CREATE);
+    double ul[2] = {-20015109.354, 1111950.519667}, lr[2] = {-18903158.834333, -0.000000};
+    const int32 gd = GDcreate(fid, const_cast<char*>("MOD_Grid"), size, size, ul, lr);
+    double parameters[13] = {6371007.181};
+    GDdefproj(gd, GCTP_SNSOID, -1, -1, parameters);
+    intn level[5] = {4};
+    int32 rows[2] = {100 / scale, size};
+    GDdeftile(gd, HDFE_TILE, 2, rows);
+    GDdefcomp(gd, HDFE_COMP_DEFLATE, level);
+    GDdeffield(gd, "Rows", "YDim,XDim", DFNT_INT16, HDFE_NOMERGE);
+    int32 squares[2] = {480 / scale, 480 / scale};
+    GDdeftile(gd, HDFE_TILE, 2, squares);
+    GDdefcomp(gd, HDFE_COMP_DEFLATE, level);
+    GDdeffield(gd, "Squares", "YDim,XDim", DFNT_INT16, HDFE_NOMERGE);
+    GDdetach(gd);
+    const int32 again = GDattach(fid, const_cast<char*>("MOD_Grid"));
+    write_slabs<int16>(again, "Rows", GDwritefield, {size, size}, 480 / scale);
+    write_slabs<int16>(again, "Squares", GDwritefield, {size, size}, 480 / scale);
+    GDdetach(again);
+    GDclose(fid);
+}
+
+void small_fields(const std::string& path)
+{
+    const int32 fid = SWopen(path.c_str(), DFACC_CREATE);
+    const int32 sw = SWcreate(fid, "Many");
+    SWdefdim(sw, "Track", 10);
+    SWdefdim(sw, "Xtrack", 10);
+    const int fields = 2000 / scale;
+    for (int i = 0; i < fields; ++i)
+        SWdefdatafield(sw, ("field_" + std::to_string(i)).c_str(), "Track,Xtrack", DFNT_FLOAT32, HDFE_NOMERGE);
+    SWdetach(sw);
+    const int32 again = SWattach(fid, "Many");
+    for (int i = 0; i < fields; ++i)
+        write_slabs<float32>(again, ("field_" + std::to_string(i)).c_str(), SWwritefield, {10, 10}, 10);
+    SWdetach(again);
+    SWclose(fid);
+}
+
+void tall_thin(const std::string& path)
+{
+    const int32 rows = 2000000 / scale;
+    const int32 fid = SWopen(path.c_str(), DFACC_CREATE);
+    const int32 sw = SWcreate(fid, "Tall");
+    SWdefdim(sw, "Record", rows);
+    SWdefdim(sw, "Pair", 2);
+    SWdefgeofield(sw, "Position", "Record,Pair", DFNT_INT16, HDFE_NOMERGE);
+    SWdefdatafield(sw, "Value", "Record,Pair", DFNT_INT16, HDFE_NOMERGE);
+    SWdetach(sw);
+    const int32 again = SWattach(fid, "Tall");
+    write_slabs<int16>(again, "Position", SWwritefield, {rows, 2}, rows);
+    write_slabs<int16>(again, "Value", SWwritefield, {rows, 2}, rows);
+    SWdetach(again);
+    SWclose(fid);
+}
+
+void sds_file(const std::string& path, const char* name, int32 type, std::vector<int32> dims,
+              std::vector<int32> chunks, bool deflate, bool zeros, bool scales)
+{
+    const int32 sd = SDstart(path.c_str(), DFACC_CREATE);
+    const int32 id = SDcreate(sd, name, type, static_cast<int32>(dims.size()), dims.data());
+    if (!chunks.empty()) {
+        HDF_CHUNK_DEF definition{};
+        for (std::size_t i = 0; i < chunks.size(); ++i)
+            definition.comp.chunk_lengths[i] = chunks[i];
+        definition.comp.comp_type = COMP_CODE_DEFLATE;
+        definition.comp.cinfo.deflate.level = 4;
+        check(SDsetchunk(id, definition, deflate ? HDF_CHUNK | HDF_COMP : HDF_CHUNK) != FAIL, "SDsetchunk");
+    }
+    if (scales)
+        for (std::size_t j = 0; j < dims.size(); ++j) {
+            std::vector<float32> scale_values = pattern<float32>(static_cast<std::size_t>(dims[j]), 0);
+            const int32 dim = SDgetdimid(id, static_cast<int32>(j));
+            SDsetdimname(dim, ("dim_" + std::to_string(j)).c_str());
+            SDsetdimscale(dim, dims[j], DFNT_FLOAT32, scale_values.data());
+        }
+    // Slabs of whole chunks along the first dimension, so that every chunk is written once.
+    const int32 rows = chunks.empty() ? 1 : chunks[0];
+    std::size_t slice = 1;
+    for (std::size_t i = 1; i < dims.size(); ++i)
+        slice *= static_cast<std::size_t>(dims[i]);
+    const std::size_t element = static_cast<std::size_t>(DFKNTsize(type));
+    for (int32 row = 0; row < dims[0]; row += rows) {
+        std::vector<int32> start(dims.size(), 0), edge = dims;
+        start[0] = row;
+        edge[0] = std::min(rows, dims[0] - row);
+        std::vector<unsigned char> values(slice * static_cast<std::size_t>(edge[0]) * element, 0);
+        if (!zeros) {
+            std::vector<float32> f = pattern<float32>(values.size() / 4, row);
+            std::memcpy(values.data(), f.data(), values.size());
+        }
+        check(SDwritedata(id, start.data(), nullptr, edge.data(), values.data()) != FAIL, "SDwritedata");
+    }
+    SDendaccess(id);
+    SDend(sd);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s DIR [--quick]\n", argv[0]);
+        return 2;
+    }
+    const std::string dir = argv[1];
+    if (argc > 2 && std::string(argv[2]) == "--quick")
+        scale = 10;
+    try {
+        modis_l1b(dir + "/modis_l1b.hdf");
+        grid_tiles(dir + "/grid_tiles.hdf");
+        small_fields(dir + "/small_fields.hdf");
+        tall_thin(dir + "/tall_thin.hdf");
+        sds_file(dir + "/chunked_3d.hdf", "cube", DFNT_FLOAT32, {10, 4000 / scale, 4000 / scale},
+                 {10, 200 / scale, 200 / scale}, true, false, false);
+        sds_file(dir + "/plain_sds.hdf", "plain", DFNT_FLOAT32, {4000 / scale, 4000 / scale}, {}, false, false, true);
+        sds_file(dir + "/big_zeros.hdf", "zeros", DFNT_INT32, {700 / scale, 1000, 1000}, {10, 1000, 1000}, true, true,
+                 false);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""Runs hdfraw, the reference reader (blocked and whole-field) and `hdp dumpsds -b` on every corpus
+file, interleaved (A B C D A B C D ...), and prints per case the output bytes and the median wall time
+and peak RSS of each, with the ratios hdfraw/reference and hdfraw/hdp.
+
+usage: run_bench.py BIN_DIR CORPUS_DIR REPETITIONS
+"""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+CASES = ["modis_l1b", "grid_tiles", "small_fields", "tall_thin", "chunked_3d", "plain_sds", "big_zeros"]
+
+
+def measure(command, cwd):
+    """(seconds, peak RSS in MiB, bytes written) of one run in a fresh directory."""
+    timing = os.path.join(cwd, "..", "time.txt")
+    subprocess.run(["/usr/bin/time", "-f", "%e %M", "-o", timing] + command, cwd=cwd,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(timing) as f:
+        seconds, kib = f.read().split()[-2:]
+    written = sum(os.path.getsize(os.path.join(cwd, n)) for n in os.listdir(cwd))
+    return float(seconds), int(kib) / 1024, written
+
+
+def main():
+    bin_dir, corpus, repetitions = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    programs = {
+        "hdfraw": lambda f: [os.path.join(bin_dir, "hdfraw"), f],
+        "blocked": lambda f: [os.path.join(bin_dir, "bench", "reference"), "blocked", f],
+        "whole": lambda f: [os.path.join(bin_dir, "bench", "reference"), "whole", f],
+        "hdp": lambda f: ["hdp", "dumpsds", "-b", "-o", "dump.bin", f],
+    }
+    rows = []
+    for case in CASES:
+        path = os.path.join(corpus, case + ".hdf")
+        results = {name: [] for name in programs}
+        written = {}
+        for _ in range(repetitions):
+            for name, command in programs.items():
+                work = tempfile.mkdtemp(dir=corpus)
+                out = os.path.join(work, "out")
+                os.mkdir(out)
+                seconds, rss, size = measure(command(path), out)
+                results[name].append((seconds, rss))
+                written[name] = size
+                shutil.rmtree(work)
+        med = {n: (statistics.median(s for s, _ in r), max(m for _, m in r)) for n, r in results.items()}
+        rows.append((case, written["hdfraw"], med))
+        print(f"{case}: done", file=sys.stderr, flush=True)
+
+    print("| case | output MB | hdfraw s / MiB | reference blocked s / MiB | reference whole s / MiB "
+          "| hdp dumpsds -b s / MiB | hdfraw / blocked | hdfraw / hdp |")
+    print("|---|---|---|---|---|---|---|---|")
+    for case, size, med in rows:
+        cell = lambda n: f"{med[n][0]:.2f} / {med[n][1]:.0f}"
+        ratio = lambda a, b: f"{med[a][0] / med[b][0]:.2f}" if med[b][0] > 0 else "-"
+        print(f"| {case} | {size / 1e6:.0f} | {cell('hdfraw')} | {cell('blocked')} | {cell('whole')} | "
+              f"{cell('hdp')} | {ratio('hdfraw', 'blocked')} | {ratio('hdfraw', 'hdp')} |")
+
+
+if __name__ == "__main__":
+    main()
