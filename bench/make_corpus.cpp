@@ -204,7 +204,7 @@ int main(int argc, char** argv)
         sds_file(dir + "/chunked_3d.hdf", "cube", DFNT_FLOAT32, {10, 4000 / scale, 4000 / scale},
                  {10, 200 / scale, 200 / scale}, true, false, false);
         sds_file(dir + "/plain_sds.hdf", "plain", DFNT_FLOAT32, {4000 / scale, 4000 / scale}, {}, false, false, true);
-        sds_file(dir + "/big_zeros.hdf", "zeros", DFNT_INT32, {700 / scale, 1000, 1000}, {10, 1000, 1000}, true, true,
+        sds_file(dir + "/big_zeros.hdf", "zeros", DFNT_INT32, {700 / scale, 1000, 1000}, {10, 500, 500}, true, true,
                  false);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

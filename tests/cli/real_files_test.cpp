@@ -32,10 +32,13 @@ std::string underscored(std::string name)
     return name;
 }
 
-// "SWATH_<swath>_<field>.dat" for every field the swath interface lists, "GRID_..." likewise.
-std::vector<std::pair<std::string, std::string>> listed_fields(const fs::path& file)
+using ReadCall = intn (*)(int32, const char*, int32[], int32[], int32[], VOIDP);
+using InfoCall = intn (*)(int32, const char*, int32*, int32[], int32*, char*);
+
+/// Calls `visit(output file, field, id, info, read)` for every field the swath and grid interfaces list.
+template <typename Visit>
+void visit_eos_fields(const fs::path& file, Visit visit)
 {
-    std::vector<std::pair<std::string, std::string>> fields;   // (output file, field name)
     char* name = const_cast<char*>(file.c_str());
     int32 length = 0;
     if (SWinqswath(name, nullptr, &length) > 0) {
@@ -50,7 +53,7 @@ std::vector<std::pair<std::string, std::string>> listed_fields(const fs::path& f
                 std::string list(static_cast<std::size_t>(size) + 1, '\0');
                 (entry == HDFE_NENTGFLD ? SWinqgeofields : SWinqdatafields)(sw, list.data(), nullptr, nullptr);
                 for (const std::string& f : split(list.c_str()))
-                    fields.push_back({underscored("SWATH_" + s + "_" + f + ".dat"), f});
+                    visit(underscored("SWATH_" + s + "_" + f + ".dat"), f, sw, SWfieldinfo, SWreadfield);
             }
             SWdetach(sw);
         }
@@ -67,18 +70,25 @@ std::vector<std::pair<std::string, std::string>> listed_fields(const fs::path& f
             std::string list(static_cast<std::size_t>(size) + 1, '\0');
             GDinqfields(gd, list.data(), nullptr, nullptr);
             for (const std::string& f : split(list.c_str()))
-                fields.push_back({underscored("GRID_" + g + "_" + f + ".dat"), f});
+                visit(underscored("GRID_" + g + "_" + f + ".dat"), f, gd, GDfieldinfo, GDreadfield);
             GDdetach(gd);
         }
         GDclose(fid);
     }
+}
+
+// (output file, field name) of every field the swath and grid interfaces list.
+std::vector<std::pair<std::string, std::string>> listed_fields(const fs::path& file)
+{
+    std::vector<std::pair<std::string, std::string>> fields;
+    visit_eos_fields(file, [&](const std::string& out, const std::string& field, int32, InfoCall, ReadCall) {
+        fields.push_back({out, field});
+    });
     return fields;
 }
 
 // Every field read whole in one call, by output file name (the later of two fields of one file name
 // wins; no value when the read fails): an independent reading of what the output files must hold.
-using ReadCall = intn (*)(int32, const char*, int32[], int32[], int32[], VOIDP);
-using InfoCall = intn (*)(int32, const char*, int32*, int32[], int32*, char*);
 
 std::optional<Bytes> read_whole_eos_field(int32 id, const std::string& field, InfoCall info, ReadCall read)
 {
@@ -100,45 +110,12 @@ std::map<std::string, std::optional<Bytes>> whole_field_values(const fs::path& f
                                                                const std::set<std::string>& listed)
 {
     std::map<std::string, std::optional<Bytes>> values;
-    char* name = const_cast<char*>(file.c_str());
-    int32 length = 0;
-    if (SWinqswath(name, nullptr, &length) > 0) {
-        std::string swaths(static_cast<std::size_t>(length) + 1, '\0');
-        SWinqswath(name, swaths.data(), &length);
-        const int32 fid = SWopen(name, DFACC_READ);
-        for (const std::string& s : split(swaths.c_str())) {
-            const int32 sw = SWattach(fid, s.c_str());
-            for (int32 entry : {HDFE_NENTGFLD, HDFE_NENTDFLD}) {
-                int32 size = 0;
-                SWnentries(sw, entry, &size);
-                std::string list(static_cast<std::size_t>(size) + 1, '\0');
-                (entry == HDFE_NENTGFLD ? SWinqgeofields : SWinqdatafields)(sw, list.data(), nullptr, nullptr);
-                for (const std::string& f : split(list.c_str()))
-                    values[underscored("SWATH_" + s + "_" + f + ".dat")] =
-                        read_whole_eos_field(sw, f, SWfieldinfo, SWreadfield);
-            }
-            SWdetach(sw);
-        }
-        SWclose(fid);
-    }
-    if (GDinqgrid(name, nullptr, &length) > 0) {
-        std::string grids(static_cast<std::size_t>(length) + 1, '\0');
-        GDinqgrid(name, grids.data(), &length);
-        const int32 fid = GDopen(name, DFACC_READ);
-        for (const std::string& g : split(grids.c_str())) {
-            const int32 gd = GDattach(fid, const_cast<char*>(g.c_str()));
-            int32 size = 0;
-            GDnentries(gd, HDFE_NENTDFLD, &size);
-            std::string list(static_cast<std::size_t>(size) + 1, '\0');
-            GDinqfields(gd, list.data(), nullptr, nullptr);
-            for (const std::string& f : split(list.c_str()))
-                values[underscored("GRID_" + g + "_" + f + ".dat")] = read_whole_eos_field(gd, f, GDfieldinfo, GDreadfield);
-            GDdetach(gd);
-        }
-        GDclose(fid);
-    }
+    visit_eos_fields(file, [&](const std::string& out, const std::string& field, int32 id, InfoCall info, ReadCall read) {
+        values[out] = read_whole_eos_field(id, field, info, read);
+    });
+    int32 attributes = 0;
     const int32 sd = SDstart(file.c_str(), DFACC_RDONLY);
-    int32 count = 0, attributes = 0;
+    int32 count = 0;
     if (sd != FAIL && SDfileinfo(sd, &count, &attributes) != FAIL) {
         for (int32 i = 0; i < count; ++i) {
             const int32 id = SDselect(sd, i);
