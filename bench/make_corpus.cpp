@@ -156,6 +156,11 @@ void sds_file(const std::string& path, const char* name, int32 type, std::vector
         definition.comp.comp_type = COMP_CODE_DEFLATE;
         definition.comp.cinfo.deflate.level = 4;
         check(SDsetchunk(id, definition, deflate ? HDF_CHUNK | HDF_COMP : HDF_CHUNK) != FAIL, "SDsetchunk");
+        // One slab's chunks at once; the library's default cache fails on large chunks.
+        int32 per_slab = 1;
+        for (std::size_t i = 1; i < chunks.size(); ++i)
+            per_slab *= (dims[i] + chunks[i] - 1) / chunks[i];
+        SDsetchunkcache(id, per_slab, 0);
     }
     if (scales)
         for (std::size_t j = 0; j < dims.size(); ++j) {
@@ -164,6 +169,25 @@ void sds_file(const std::string& path, const char* name, int32 type, std::vector
             SDsetdimname(dim, ("dim_" + std::to_string(j)).c_str());
             SDsetdimscale(dim, dims[j], DFNT_FLOAT32, scale_values.data());
         }
+    if (zeros) {
+        // Chunk by chunk: the generic write path fails once the data set passes 2 GiB.
+        std::size_t chunk_bytes = static_cast<std::size_t>(DFKNTsize(type));
+        for (int32 c : chunks)
+            chunk_bytes *= static_cast<std::size_t>(c);
+        std::vector<unsigned char> chunk(chunk_bytes, 0);
+        std::vector<int32> origin(dims.size(), 0);
+        for (;;) {
+            check(SDwritechunk(id, origin.data(), chunk.data()) != FAIL, "SDwritechunk");
+            std::size_t i = dims.size();
+            while (i-- > 0 && ++origin[i] * chunks[i] >= dims[i])
+                origin[i] = 0;
+            if (i == static_cast<std::size_t>(-1))
+                break;
+        }
+        SDendaccess(id);
+        SDend(sd);
+        return;
+    }
     // Slabs of whole chunks along the first dimension, so that every chunk is written once.
     const int32 rows = chunks.empty() ? 1 : chunks[0];
     std::size_t slice = 1;

@@ -4,6 +4,9 @@
 
 int main(int argc, char** argv)
 {
+    // Fully buffered even on a terminal: the run flushes once per field, before its values are read.
+    static char buffer[1 << 16];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
     const int status = run_command_line(stdout, argc, argv);
     std::fflush(stdout);
     return status;

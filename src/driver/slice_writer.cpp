@@ -49,10 +49,15 @@ bool ensure_buffer(BlockBuffer& buffer, std::uint64_t bytes)
 
 namespace {
 
+struct Split {
+    std::vector<int32> block;
+    std::size_t dim;   // where the block stops taking whole steps: before it whole steps, after it whole dimensions
+};
+
 // Whole consecutive slices of the first dimension as far as `budget` goes, heights a multiple of
 // step[k] along the dimension k where the split falls, whole steps before it, whole dimensions after it.
-std::vector<int32> budget_block(const std::vector<int32>& dims, std::uint64_t element_size, std::uint64_t budget,
-                                const std::vector<int32>& step)
+Split budget_block(const std::vector<int32>& dims, std::uint64_t element_size, std::uint64_t budget,
+                   const std::vector<int32>& step)
 {
     const std::size_t rank = dims.size();
     const std::vector<std::uint64_t> tail = tails(dims);
@@ -65,11 +70,11 @@ std::vector<int32> budget_block(const std::vector<int32>& dims, std::uint64_t el
             std::vector<int32> block(step.begin(), step.begin() + static_cast<std::ptrdiff_t>(k));
             block.push_back(static_cast<int32>(std::min<std::uint64_t>(height, static_cast<std::uint64_t>(dims[k]))));
             block.insert(block.end(), dims.begin() + static_cast<std::ptrdiff_t>(k) + 1, dims.end());
-            return block;
+            return {block, k};
         }
         lead = saturating_product(lead, static_cast<std::uint64_t>(step[k]));
     }
-    return step;   // one step is more than the budget: read exactly that
+    return {step, rank};   // one step is more than the budget: read exactly that
 }
 
 std::uint64_t chunks_touched(const std::vector<int32>& extent, const std::vector<int32>& chunks)
@@ -88,36 +93,44 @@ BlockPlan plan_blocks(const std::vector<int32>& dims, std::uint64_t element_size
 {
     const std::size_t rank = dims.size();
     const std::uint64_t budget = std::max<std::uint64_t>(layout.budget, 1);
-    const std::vector<int32> ones(rank, 1);
     const bool chunked = layout.chunks.size() == rank &&
                          std::all_of(layout.chunks.begin(), layout.chunks.end(), [](int32 c) { return c > 0; });
     if (!chunked)
-        return {budget_block(dims, element_size, budget, ones), 1};
+        return {budget_block(dims, element_size, budget, std::vector<int32>(rank, 1)).block, 1};
 
     std::vector<int32> chunks(rank);
-    for (std::size_t i = 0; i < rank; ++i)
-        chunks[i] = std::min(layout.chunks[i], dims[i]);
-    std::vector<int32> band = dims;
-    band[0] = chunks[0];
-    const std::uint64_t band_chunks = chunks_touched(band, chunks);
     std::uint64_t chunk_bytes = element_size;
-    for (int32 c : chunks)
-        chunk_bytes = saturating_product(chunk_bytes, static_cast<std::uint64_t>(c));
-    if (saturating_product(band_chunks, chunk_bytes) <= layout.cache_budget) {
-        // Blocks within one band of chunks: each chunk is decompressed once while the band is cached.
-        std::vector<int32> block = budget_block(dims, element_size, budget, ones);
-        if (block[0] > chunks[0]) {
-            block[0] -= block[0] % chunks[0];
-        } else {
-            while (chunks[0] % block[0] != 0)
-                --block[0];
-        }
-        const std::uint64_t bands = (static_cast<std::uint64_t>(block[0]) + chunks[0] - 1) / chunks[0];
-        return {block, to_int32(saturating_product(band_chunks, bands))};
+    for (std::size_t i = 0; i < rank; ++i) {
+        chunks[i] = std::min(layout.chunks[i], dims[i]);
+        chunk_bytes = saturating_product(chunk_bytes, static_cast<std::uint64_t>(chunks[i]));
     }
-    // Bands are too large to cache: whole chunks, each read by exactly one block.
-    std::vector<int32> block = budget_block(dims, element_size, budget, chunks);
-    return {block, to_int32(chunks_touched(block, chunks))};
+    // A band of level L is one chunk along dimensions 0 to L and whole dimensions after L. Blocks are
+    // read band after band, so a cache of one band decompresses each chunk once; the outermost level
+    // whose band fits the cache budget gives the fewest, longest runs in the output file.
+    for (std::size_t level = 0; level < rank; ++level) {
+        std::vector<int32> band = dims;
+        std::copy(chunks.begin(), chunks.begin() + static_cast<std::ptrdiff_t>(level) + 1, band.begin());
+        if (saturating_product(chunks_touched(band, chunks), chunk_bytes) > layout.cache_budget)
+            continue;
+        std::vector<int32> step(rank, 1);
+        std::copy(chunks.begin(), chunks.begin() + static_cast<std::ptrdiff_t>(level), step.begin());
+        Split split = budget_block(dims, element_size, budget, step);
+        int32& height = split.block[level];
+        if (split.dim == level && height < dims[level]) {
+            // Whole chunks, or a part that never straddles two of them.
+            if (height > chunks[level])
+                height -= height % chunks[level];
+            else
+                while (chunks[level] % height != 0)
+                    --height;
+        }
+        std::vector<int32> extent = split.block;   // what the cache must cover while this block's band is read
+        if (split.dim >= level)
+            std::copy(dims.begin() + static_cast<std::ptrdiff_t>(level) + 1, dims.end(),
+                      extent.begin() + static_cast<std::ptrdiff_t>(level) + 1);
+        return {split.block, to_int32(chunks_touched(extent, chunks))};
+    }
+    return {chunks, 1};   // one chunk is more than the cache may hold: read whole chunks, each once
 }
 
 SliceResult write_field_slices(int32 number_type, const std::vector<int32>& dims, const ReadCall& read,

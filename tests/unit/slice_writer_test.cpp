@@ -163,12 +163,14 @@ TEST(WriteFieldSlices, BlocksFollowTheBudgetAndTheChunksAndEveryValueLandsInPlac
              SplitCase{{3, 4, 5}, 8, {}, big, {1, 1, 2}, 1}, SplitCase{{3, 4, 5}, 1, {}, big, {1, 1, 1}, 1},
              SplitCase{{10}, 12, {}, big, {3}, 1}, SplitCase{{2, 3, 4, 5}, 100, {}, big, {1, 1, 4, 5}, 1},
              // chunked, a band of chunks fits the cache: blocks never straddle a band, the cache holds it
-             SplitCase{{100, 30}, 2400, {8, 30}, big, {16, 30}, 2}, SplitCase{{6, 6}, 1 << 20, {4, 4}, big, {4, 6}, 2},
+             SplitCase{{100, 30}, 2400, {8, 30}, big, {16, 30}, 2}, SplitCase{{6, 6}, 1 << 20, {4, 4}, big, {6, 6}, 4},
              SplitCase{{20, 100, 100}, 4000, {5, 50, 50}, big, {1, 10, 100}, 4},
              SplitCase{{30, 10}, 160, {6, 10}, big, {3, 10}, 1},
-             // chunked, bands too large to cache: whole chunks, each read by one block
+             // the first-dimension band is too large, a band of one chunk along two dimensions is not
+             SplitCase{{10, 400, 400}, 64000, {10, 20, 20}, 1 << 20, {10, 4, 400}, 20},
+             // chunked, not even a chunk fits the cache budget: whole chunks, each read by one block
              SplitCase{{10, 40, 40}, 1024, {10, 20, 20}, 1, {10, 20, 20}, 1},
-             SplitCase{{7, 9, 6}, 600, {3, 4, 6}, 1, {3, 8, 6}, 2}}) {
+             SplitCase{{7, 9, 6}, 600, {3, 4, 6}, 1, {3, 4, 6}, 1}}) {
         const BlockLayout layout{c.budget, c.chunks, c.cache_budget};
         const BlockPlan plan = plan_blocks(c.dims, 4, layout);
         EXPECT_EQ(plan.block, c.block) << ::testing::PrintToString(c.dims);
@@ -185,7 +187,7 @@ TEST(WriteFieldSlices, BlocksFollowTheBudgetAndTheChunksAndEveryValueLandsInPlac
         if (c.chunks.empty()) {
             for (std::size_t i = 0; i < f.writes.size(); ++i)   // contiguous blocks go out in order
                 EXPECT_EQ(f.writes[i].first, i == 0 ? 0 : f.writes[i - 1].first + f.writes[i - 1].second);
-        } else if (c.cache_budget == big) {
+        } else if (c.cache_budget > 1) {
             for (const Call& read : f.reads) {   // no read straddles a band of chunks
                 if (read.edge[0] < c.chunks[0]) {
                     EXPECT_EQ(read.start[0] / c.chunks[0], (read.start[0] + read.edge[0] - 1) / c.chunks[0]);
