@@ -3,7 +3,7 @@
 file, interleaved (A B C D A B C D ...), and prints per case the output bytes and the median wall time
 and peak RSS of each, with the ratios hdfraw/reference and hdfraw/hdp.
 
-usage: run_bench.py BIN_DIR CORPUS_DIR REPETITIONS
+usage: run_bench.py BIN_DIR CORPUS_DIR REPETITIONS [CASE,CASE...]
 """
 import os
 import shutil
@@ -18,6 +18,8 @@ CASES = ["modis_l1b", "grid_tiles", "small_fields", "tall_thin", "chunked_3d", "
 def measure(command, cwd):
     """(seconds, peak RSS in MiB, bytes written) of one run in a fresh directory."""
     timing = os.path.join(cwd, "..", "time.txt")
+    # Dirty pages of the previous run would otherwise be written back on this run's time.
+    os.sync()
     subprocess.run(["/usr/bin/time", "-f", "%e %M", "-o", timing] + command, cwd=cwd,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(timing) as f:
@@ -28,6 +30,7 @@ def measure(command, cwd):
 
 def main():
     bin_dir, corpus, repetitions = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    cases = sys.argv[4].split(",") if len(sys.argv) > 4 else CASES
     programs = {
         "hdfraw": lambda f: [os.path.join(bin_dir, "hdfraw"), f],
         "blocked": lambda f: [os.path.join(bin_dir, "bench", "reference"), "blocked", f],
@@ -35,7 +38,7 @@ def main():
         "hdp": lambda f: ["hdp", "dumpsds", "-b", "-o", "dump.bin", f],
     }
     rows = []
-    for case in CASES:
+    for case in cases:
         path = os.path.join(corpus, case + ".hdf")
         results = {name: [] for name in programs}
         written = {}
