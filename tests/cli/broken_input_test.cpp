@@ -17,6 +17,23 @@ void write_bytes(const fs::path& path, const Bytes& bytes)
     std::fclose(f);
 }
 
+// True unless a sanitizer found the fault in hdfraw's own code: its first frame past the allocator
+// lies in one of the HDF libraries.
+bool crash_inside_the_libraries(const std::string& err)
+{
+    const std::size_t report = err.find("ERROR: AddressSanitizer");
+    if (err.find("runtime error:") != std::string::npos)
+        return false;
+    if (report == std::string::npos)
+        return true;
+    const std::size_t frame = err.find("    #1 ", report);
+    if (frame == std::string::npos)
+        return false;
+    const std::string line = err.substr(frame, err.find('\n', frame) - frame);
+    return line.find("libmfhdfalt") != std::string::npos || line.find("libdfalt") != std::string::npos ||
+           line.find("libhdfeos") != std::string::npos;
+}
+
 class BrokenInput : public CliTest {
 protected:
     // The watched binary with a short stall limit, so that a hang inside the libraries ends the test
@@ -25,7 +42,9 @@ protected:
     {
         RunOptions options;
         options.test_hooks = true;
-        options.env = {"HDFRAW_TEST_STALL_SECONDS=20", "ASAN_OPTIONS=handle_segv=0:allocator_may_return_null=1"};
+        // In the sanitizer build a fault the sanitizer sees inside the libraries aborts, as glibc would.
+        options.env = {"HDFRAW_TEST_STALL_SECONDS=20",
+                       "ASAN_OPTIONS=handle_segv=0:abort_on_error=1:allocator_may_return_null=1"};
         return options;
     }
 
@@ -38,22 +57,26 @@ protected:
             fs::remove(entry.path());
         const RunResult r = convert_path(path, watched());
         EXPECT_LT(r.status, 2) << r.out;
-        // A library that smashes its own stack gets the C library's one line on standard error before
-        // the process dies; hdfraw itself never writes there.
+        // A library that corrupts its own memory gets the C library's (or, in the sanitizer build, the
+        // sanitizer's) report on standard error before the process dies; hdfraw itself never writes there.
         if (r.out.find("stopped: the process died of") == std::string::npos) {
             EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_TRUE(crash_inside_the_libraries(r.err)) << r.err;
         }
         EXPECT_TRUE(r.inputs_unchanged);
         expect_consistent_with_report(r);
     }
 
-    Bytes sample()
+    // A fixture of every kind of object, and a real HDF-EOS file where the shared data is present.
+    std::vector<Bytes> samples()
     {
+        build_file(input("sample.hdf").string(), fixture_corpus().at("demo.hdf"));
+        std::vector<Bytes> all = {read_bytes(input("sample.hdf"))};
         const fs::path real = shared_data_dir() / "eos_grid_hdfeos219_testdriver_utm_ps_geo_mrgfld.hdf";
         if (!shared_data_dir().empty() && fs::exists(real))
-            return read_bytes(real);
-        build_file(input("sample.hdf").string(), fixture_corpus().at("demo.hdf"));
-        return read_bytes(input("sample.hdf"));
+            all.push_back(read_bytes(real));
+        return all;
     }
 };
 
@@ -72,27 +95,29 @@ TEST_F(BrokenInput, RandomBytes)
 
 TEST_F(BrokenInput, TruncatedCopies)
 {
-    const Bytes original = sample();
-    for (double fraction : {0.001, 0.01, 0.1, 0.3, 0.5, 0.7, 0.9, 0.99}) {
-        const Bytes truncated(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(original.size() * fraction));
-        check_damaged("truncated to " + std::to_string(truncated.size()) + " bytes", truncated);
-    }
+    for (const Bytes& original : samples())
+        for (double fraction : {0.001, 0.01, 0.1, 0.3, 0.5, 0.7, 0.9, 0.99}) {
+            const Bytes truncated(original.begin(),
+                                  original.begin() + static_cast<std::ptrdiff_t>(original.size() * fraction));
+            check_damaged("truncated to " + std::to_string(truncated.size()) + " bytes", truncated);
+        }
 }
 
 TEST_F(BrokenInput, FlippedBytes)
 {
-    const Bytes original = sample();
-    for (unsigned seed = 1; seed <= 6; ++seed) {
-        std::mt19937 random(seed);
-        // Metadata (the data descriptor blocks and headers near the start) and anywhere in the file.
-        for (std::size_t region : {std::min<std::size_t>(original.size(), 4096), original.size()}) {
-            Bytes damaged = original;
-            for (int flips = 0; flips < 40; ++flips)
-                damaged[random() % region] ^= static_cast<unsigned char>(1u << (random() % 8));
-            check_damaged("seed " + std::to_string(seed) + " in the first " + std::to_string(region) + " bytes",
-                          damaged);
+    for (const Bytes& original : samples())
+        for (unsigned seed = 1; seed <= 6; ++seed) {
+            std::mt19937 random(seed);
+            // Metadata (the data descriptor blocks and headers near the start) and anywhere in the file.
+            for (std::size_t region : {std::min<std::size_t>(original.size(), 4096), original.size()}) {
+                Bytes damaged = original;
+                for (int flips = 0; flips < 40; ++flips)
+                    damaged[random() % region] ^= static_cast<unsigned char>(1u << (random() % 8));
+                check_damaged("seed " + std::to_string(seed) + " in the first " + std::to_string(region) +
+                                  " bytes of a file of " + std::to_string(original.size()),
+                              damaged);
+            }
         }
-    }
 }
 
 } // namespace
