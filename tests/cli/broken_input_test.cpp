@@ -42,6 +42,7 @@ protected:
     {
         RunOptions options;
         options.test_hooks = true;
+        options.file_size_limit = 256ul << 20;   // a damaged size must not fill the disk
         // In the sanitizer build a fault the sanitizer sees inside the libraries aborts, as glibc would.
         options.env = {"HDFRAW_TEST_STALL_SECONDS=20",
                        "ASAN_OPTIONS=handle_segv=0:abort_on_error=1:allocator_may_return_null=1"};
