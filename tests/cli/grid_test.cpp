@@ -86,10 +86,7 @@ TEST_P(GridExport, ReportAndFiles)
     EXPECT_TRUE(r.inputs_unchanged);
     EXPECT_EQ(r.files.size(), written.size());
     for (const auto& [key, bytes] : written) {
-        std::string file = "GRID_" + key + ".dat";
-        for (char& c : file)
-            if (c == ' ' || c == '/')
-                c = '_';
+        const std::string file = underscored("GRID_" + key + ".dat");
         ASSERT_TRUE(r.files.count(file)) << file;
         EXPECT_EQ(r.files.at(file), bytes) << file;
     }

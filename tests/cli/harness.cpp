@@ -155,3 +155,11 @@ std::vector<std::string> file_names(const RunResult& r)
         names.push_back(name);
     return names;
 }
+
+std::string underscored(std::string name)
+{
+    for (char& c : name)
+        if (c == ' ' || c == '/' || c == '\\')
+            c = '_';
+    return name;
+}

@@ -60,5 +60,8 @@ protected:
     fs::path root_;
 };
 
+/// An output file name as the converter forms it: blanks, slashes and backslashes become "_".
+std::string underscored(std::string name);
+
 /// The names of the files a run left, in order.
 std::vector<std::string> file_names(const RunResult& r);

@@ -24,14 +24,6 @@ std::vector<std::string> split(const std::string& list)
     return out;
 }
 
-std::string underscored(std::string name)
-{
-    for (char& c : name)
-        if (c == ' ' || c == '/' || c == '\\')
-            c = '_';
-    return name;
-}
-
 using ReadCall = intn (*)(int32, const char*, int32[], int32[], int32[], VOIDP);
 using InfoCall = intn (*)(int32, const char*, int32*, int32[], int32*, char*);
 

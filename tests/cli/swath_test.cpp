@@ -6,15 +6,6 @@
 
 namespace {
 
-std::string expected_file(const std::string& prefix, const std::string& key)
-{
-    std::string name = prefix + key + ".dat";
-    for (char& c : name)
-        if (c == ' ' || c == '/')
-            c = '_';
-    return name;
-}
-
 struct EosCase {
     std::string name;
     FileSpec spec;
@@ -26,7 +17,7 @@ void expect_eos_files(const RunResult& r, const WrittenValues& written, const st
 {
     std::map<std::string, Bytes> expected;
     for (const auto& [key, bytes] : written)
-        expected[expected_file(prefix, key)] = bytes;
+        expected[underscored(prefix + key + ".dat")] = bytes;
     EXPECT_EQ(r.files.size(), expected.size());
     for (const auto& [file, bytes] : expected) {
         ASSERT_TRUE(r.files.count(file)) << file;
