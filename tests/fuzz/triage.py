@@ -3,7 +3,9 @@
 
 usage: triage.py FUZZ_BINARY ARTIFACT_DIR
 Prints one line per crash site: count, kind, the first frame outside the C library and the sanitizer
-runtime, whether hdfraw's own code is on the stack above it, and one input that shows it.
+runtime, whether hdfraw's own code is on the stack above it, and one input that shows it. Inputs that
+crashed only after earlier inputs in the same fuzzing process ("does not crash alone") depend on state
+the libraries kept from those; a conversion runs in a fresh process and never meets them.
 """
 import collections
 import os
@@ -40,9 +42,12 @@ def main():
     groups = collections.OrderedDict()
     for name in sorted(os.listdir(artifacts)):
         path = os.path.join(artifacts, name)
-        run = subprocess.run([binary, path], capture_output=True, text=True, timeout=120,
-                             env=dict(os.environ, ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=0"))
-        key = site(run.stderr) if run.returncode != 0 else ("no longer crashes", "-", "-", False)
+        try:
+            run = subprocess.run([binary, path], capture_output=True, text=True, timeout=60, errors="replace",
+                                 env=dict(os.environ, ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=0"))
+            key = site(run.stderr) if run.returncode != 0 else ("does not crash alone", "-", "-", False)
+        except subprocess.TimeoutExpired:
+            key = ("hang (over 60 s)", "-", "-", False)
         groups.setdefault(key, []).append(name)
     for (kind, function, module, ours), names in groups.items():
         print(f"{len(names):5d}  {kind:30s} {function} ({module}){'  [hdfraw code on the stack]' if ours else ''}  e.g. {names[0]}")
