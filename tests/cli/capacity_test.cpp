@@ -18,10 +18,10 @@ TEST_F(Capacity, ManyFieldsWithLongNamesInOneSwath)
         const std::string name = "field_with_a_rather_long_descriptive_name_number_" + std::to_string(i);
         (i % 2 ? s.data_fields : s.geo_fields).push_back({name, "Track,Xtrack", DFNT_INT16});
     }
-    FileSpec spec;
-    spec.swaths = {s};
+    FileSpec contents;
+    contents.swaths = {s};
     WrittenValues written;
-    const RunResult r = convert("wide.hdf", spec, &written);
+    const RunResult r = convert("wide.hdf", contents, &written);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(r.files.size(), 420u);
@@ -31,17 +31,17 @@ TEST_F(Capacity, ManyFieldsWithLongNamesInOneSwath)
 
 TEST_F(Capacity, MoreThanOneHundredTwentyEightGrids)
 {
-    FileSpec spec;
+    FileSpec contents;
     for (int i = 0; i < 140; ++i) {
         GridSpec g;
         g.name = "grid_number_" + std::to_string(i);
         g.x_size = 2;
         g.y_size = 1;
         g.fields = {{"v", "YDim,XDim", DFNT_UINT8}};
-        spec.grids.push_back(g);
+        contents.grids.push_back(g);
     }
     WrittenValues written;
-    const RunResult r = convert("grids.hdf", spec, &written);
+    const RunResult r = convert("grids.hdf", contents, &written);
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.files.size(), 140u);
     EXPECT_EQ(r.files.at("GRID_grid_number_139_v.dat"), written.at("grid_number_139/v"));
@@ -49,9 +49,9 @@ TEST_F(Capacity, MoreThanOneHundredTwentyEightGrids)
 
 TEST_F(Capacity, ADataSetWithoutDimensionsGivesAnEmptyFile)
 {
-    FileSpec spec;
-    spec.sds = {{"scalar", DFNT_INT32, {}, true, {}, ""}};
-    const RunResult r = convert("scalar.hdf", spec);
+    FileSpec contents;
+    contents.sds = {{"scalar", DFNT_INT32, {}, true, {}, ""}};
+    const RunResult r = convert("scalar.hdf", contents);
     EXPECT_EQ(r.out, "\n int32  SDS_scalar.dat (  Data type: signed 32-bit integer\n  Number of Dimensions: 0\n\n");
     EXPECT_EQ(r.status, 0);
     ASSERT_TRUE(r.files.count("SDS_scalar.dat"));
@@ -78,11 +78,11 @@ TEST_F(Capacity, FieldNamesTheReadCallsCannotTakeMakeTheirContainerUnreadable)
     GridSpec other;
     other.name = "H";
     other.fields = {{"fine", "YDim,XDim", DFNT_INT8}};
-    FileSpec spec;
-    spec.swaths = {s};
-    spec.grids = {g, other};
+    FileSpec contents;
+    contents.swaths = {s};
+    contents.grids = {g, other};
     WrittenValues written;
-    const RunResult r = convert("long.hdf", spec, &written);
+    const RunResult r = convert("long.hdf", contents, &written);
     for (const std::string& failed : {std::string("short"), long_name, std::string("fine")})
         EXPECT_NE(r.out.find("read field " + failed + " failed.\n"), std::string::npos) << failed;
     EXPECT_EQ(r.status, 1);

@@ -77,9 +77,9 @@ class GridExport : public CliTest, public ::testing::WithParamInterface<GridCase
 TEST_P(GridExport, ReportAndFiles)
 {
     WrittenValues written;
-    FileSpec spec;
-    spec.grids = GetParam().grids;
-    const RunResult r = convert(GetParam().name + ".hdf", spec, &written);
+    FileSpec contents;
+    contents.grids = GetParam().grids;
+    const RunResult r = convert(GetParam().name + ".hdf", contents, &written);
     expect_golden(r.out, GetParam().name + ".txt");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -102,9 +102,9 @@ TEST_F(GridFailures, TheGridFileIsCreatedAfterItsReport)
     RunOptions read_only;
     read_only.as_nobody = true;
     read_only.read_only_cwd = true;
-    FileSpec spec;
-    spec.grids = {grid("G", GCTP_GEO, packed_world)};
-    const RunResult r = convert("ro.hdf", spec, nullptr, read_only);
+    FileSpec contents;
+    contents.grids = {grid("G", GCTP_GEO, packed_world)};
+    const RunResult r = convert("ro.hdf", contents, nullptr, read_only);
     const std::string tail = "    Dim 2:  \"XDim\" = 4\nopen output file GRID_G_Temperature.dat failed.\n";
     ASSERT_GE(r.out.size(), tail.size());
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
@@ -126,10 +126,10 @@ TEST_F(GridValues, TiledAndCompressedFieldsKeepEveryByteInPlace)
     g.tiles = {100, 120};
     g.deflate = true;
     g.fields = {{"Elevation", "YDim,XDim", DFNT_INT16}, {"Height", "YDim,XDim", DFNT_FLOAT32}};
-    FileSpec spec;
-    spec.grids = {g};
+    FileSpec contents;
+    contents.grids = {g};
     WrittenValues written;
-    const RunResult r = convert("tiles.hdf", spec, &written);
+    const RunResult r = convert("tiles.hdf", contents, &written);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.files.at("GRID_Tiles_Elevation.dat"), written.at("Tiles/Elevation"));
     EXPECT_EQ(r.files.at("GRID_Tiles_Height.dat"), written.at("Tiles/Height"));

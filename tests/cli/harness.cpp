@@ -134,10 +134,10 @@ void CliTest::TearDown()
     fs::remove_all(root_, ignored);
 }
 
-RunResult CliTest::convert(const std::string& name, const FileSpec& spec, WrittenValues* written,
+RunResult CliTest::convert(const std::string& name, const FileSpec& contents, WrittenValues* written,
                            const RunOptions& options)
 {
-    WrittenValues values = build_file(input(name).string(), spec);
+    WrittenValues values = build_file(input(name).string(), contents);
     if (written)
         *written = std::move(values);
     return convert_path(input(name), options);

@@ -52,8 +52,8 @@ protected:
     fs::path input(const std::string& name) const { return root_ / "in" / name; }
     fs::path out_dir() const { return root_ / "out"; }
 
-    /// Builds `spec` as in/<name> and converts it.
-    RunResult convert(const std::string& name, const FileSpec& spec, WrittenValues* written = nullptr,
+    /// Builds `contents` as in/<name> and converts it.
+    RunResult convert(const std::string& name, const FileSpec& contents, WrittenValues* written = nullptr,
                       const RunOptions& options = {});
     RunResult convert_path(const fs::path& path, const RunOptions& options = {});
 

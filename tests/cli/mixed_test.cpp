@@ -10,27 +10,27 @@ namespace {
 // grid passes did not list (dimension scales, merged fields, plain data sets).
 FileSpec mixed_file()
 {
-    FileSpec spec;
+    FileSpec contents;
     SwathSpec swath;
     swath.name = "Swath 1";
     swath.dims = {{"Track", 4}, {"Xtrack", 3}};
     swath.geo_fields = {{"Latitude", "Track,Xtrack", DFNT_FLOAT32, HDFE_AUTOMERGE},
                         {"Longitude", "Track,Xtrack", DFNT_FLOAT32, HDFE_AUTOMERGE}};
     swath.data_fields = {{"Radiance", "Track,Xtrack", DFNT_INT16}};
-    spec.swaths = {swath};
+    contents.swaths = {swath};
 
     GridSpec grid;
     grid.name = "Grid";
     grid.corners = std::vector<double>{-180000000.0, 90000000.0, 180000000.0, -90000000.0};
     grid.fields = {{"Snow", "YDim,XDim", DFNT_UINT8}};
-    spec.grids = {grid};
+    contents.grids = {grid};
 
-    spec.sds = {{"plain", DFNT_INT32, {{"p", 3}}, true, {0}, ""},
+    contents.sds = {{"plain", DFNT_INT32, {{"p", 3}}, true, {0}, ""},
                 {"Radiance", DFNT_INT16, {{"q", 2}}, true, {}, ""},      // bears a listed name: skipped
                 {"radiance", DFNT_INT16, {{"q", 2}}, true, {}, ""},      // differs in case: exported
                 {"Snowfall", DFNT_INT16, {{"q", 2}}, true, {}, ""},      // a listed name is only its start
                 {"Sno", DFNT_INT16, {{"q", 2}}, true, {}, ""}};          // only the start of a listed name
-    return spec;
+    return contents;
 }
 
 class MixedFile : public CliTest {};

@@ -8,8 +8,8 @@ class SdsExport : public CliTest {};
 
 FileSpec plain_sds_file()
 {
-    FileSpec spec;
-    spec.sds = {
+    FileSpec contents;
+    contents.sds = {
         {"sea temp", DFNT_INT16, {{"row", 2}, {"column", 5}}, true, {0}, ""},
         {"cube", DFNT_FLOAT32, {{"z", 4}, {"y", 3}, {"x", 2}}, true, {}, ""},
         {"bytes", DFNT_UINT8, {{"n", 7}}, true, {}, ""},
@@ -18,7 +18,7 @@ FileSpec plain_sds_file()
         {"chars", DFNT_CHAR8, {{"len", 6}}, true, {}, ""},
         {"counts", DFNT_UINT32, {{"k", 2}, {"m", 2}}, true, {}, ""},
     };
-    return spec;
+    return contents;
 }
 
 TEST_F(SdsExport, EveryDataSetAndDimensionScaleBecomesAFile)
@@ -44,10 +44,10 @@ TEST_F(SdsExport, EveryDataSetAndDimensionScaleBecomesAFile)
 
 TEST_F(SdsExport, TwoDataSetsOfOneNameBothReportAndTheLaterWins)
 {
-    FileSpec spec;
-    spec.sds = {{"twin", DFNT_INT32, {{"a", 2}}, true, {}, ""}, {"twin", DFNT_INT16, {{"b", 3}, {"c", 2}}, true, {}, ""}};
+    FileSpec contents;
+    contents.sds = {{"twin", DFNT_INT32, {{"a", 2}}, true, {}, ""}, {"twin", DFNT_INT16, {{"b", 3}, {"c", 2}}, true, {}, ""}};
     WrittenValues written;
-    const RunResult r = convert("twins.hdf", spec, &written);
+    const RunResult r = convert("twins.hdf", contents, &written);
     EXPECT_EQ(r.out, "\n int32  SDS_twin.dat (a=2)\n  Data type: signed 32-bit integer\n  Number of Dimensions: 1\n"
                      "    Dim 1:  \"a\" = 2\n"
                      "\n int16  SDS_twin.dat (b=3,c=2)\n  Data type: signed 16-bit integer\n  Number of Dimensions: 2\n"
@@ -58,13 +58,13 @@ TEST_F(SdsExport, TwoDataSetsOfOneNameBothReportAndTheLaterWins)
 
 TEST_F(SdsExport, AnUnreadableDataSetIsReportedRemovedAndTheRestExported)
 {
-    FileSpec spec;
-    spec.sds = {{"before", DFNT_INT32, {{"a", 2}}, true, {}, ""},
+    FileSpec contents;
+    contents.sds = {{"before", DFNT_INT32, {{"a", 2}}, true, {}, ""},
                 {"outside", DFNT_INT32, {{"r", 3}, {"c", 4}}, true, {}, "outside.ext"},
                 {"after", DFNT_INT16, {{"b", 3}}, true, {}, ""}};
     const fs::path previous = fs::current_path();
     fs::current_path(root_ / "in");   // the external file is written beside the input
-    build_file(input("external.hdf").string(), spec);
+    build_file(input("external.hdf").string(), contents);
     fs::current_path(previous);
     fs::remove(root_ / "in" / "outside.ext");
 
@@ -78,12 +78,12 @@ TEST_F(SdsExport, AnUnreadableDataSetIsReportedRemovedAndTheRestExported)
 
 TEST_F(SdsExport, AnOutputFileThatCannotBeCreatedEndsTheRun)
 {
-    FileSpec spec;
-    spec.sds = {{"first", DFNT_INT32, {{"a", 2}}, true, {}, ""}, {"second", DFNT_INT32, {{"b", 2}}, true, {}, ""}};
+    FileSpec contents;
+    contents.sds = {{"first", DFNT_INT32, {{"a", 2}}, true, {}, ""}, {"second", DFNT_INT32, {{"b", 2}}, true, {}, ""}};
     RunOptions read_only;
     read_only.as_nobody = true;
     read_only.read_only_cwd = true;
-    const RunResult r = convert("ro.hdf", spec, nullptr, read_only);
+    const RunResult r = convert("ro.hdf", contents, nullptr, read_only);
     EXPECT_EQ(r.out, "\n int32  SDS_first.dat (a=2)\n  Data type: signed 32-bit integer\n  Number of Dimensions: 1\n"
                      "    Dim 1:  \"a\" = 2\nopen output file SDS_first.dat failed.\n");
     EXPECT_EQ(r.status, 1);
@@ -92,14 +92,14 @@ TEST_F(SdsExport, AnOutputFileThatCannotBeCreatedEndsTheRun)
 
 TEST_F(SdsExport, AFullDiskRemovesTheFileAndTheRunGoesOn)
 {
-    FileSpec spec;
-    spec.sds = {{"small", DFNT_INT32, {{"a", 10}}, true, {}, ""},
+    FileSpec contents;
+    contents.sds = {{"small", DFNT_INT32, {{"a", 10}}, true, {}, ""},
                 {"big", DFNT_INT32, {{"r", 100}, {"c", 100}}, true, {}, ""},
                 {"tail", DFNT_INT16, {{"b", 3}}, true, {}, ""}};
     RunOptions limited;
     limited.file_size_limit = 1000;
     WrittenValues written;
-    const RunResult r = convert("full.hdf", spec, &written, limited);
+    const RunResult r = convert("full.hdf", contents, &written, limited);
     EXPECT_NE(r.out.find("    Dim 2:  \"c\" = 100\nwrite output file SDS_big.dat failed.\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(file_names(r), (std::vector<std::string>{"SDS_small.dat", "SDS_tail.dat"}));
@@ -115,12 +115,12 @@ namespace {
 // writes them out of order.
 TEST_F(SdsExport, ChunkedAndCompressedDataSetsKeepEveryByteInPlace)
 {
-    FileSpec spec;
-    spec.sds = {{"cube", DFNT_INT32, {{"z", 4}, {"y", 600}, {"x", 600}}, true, {}, "", {4, 100, 100}, true},
+    FileSpec contents;
+    contents.sds = {{"cube", DFNT_INT32, {{"z", 4}, {"y", 600}, {"x", 600}}, true, {}, "", {4, 100, 100}, true},
                 {"rows", DFNT_INT16, {{"t", 3000}, {"v", 300}}, true, {}, "", {7, 300}, false},
                 {"ragged", DFNT_FLOAT64, {{"a", 1000}, {"b", 333}}, true, {}, "", {64, 64}, true}};
     WrittenValues written;
-    const RunResult r = convert("chunked.hdf", spec, &written);
+    const RunResult r = convert("chunked.hdf", contents, &written);
     EXPECT_EQ(r.status, 0) << r.out;
     for (const char* name : {"cube", "rows", "ragged"})
         EXPECT_EQ(r.files.at(std::string("SDS_") + name + ".dat"), written.at(name)) << name;

@@ -8,7 +8,7 @@ namespace {
 
 struct EosCase {
     std::string name;
-    FileSpec spec;
+    FileSpec contents;
 };
 
 // Every swath and grid field has its file with the bytes that went into the input, and nothing else
@@ -78,7 +78,7 @@ class SwathExport : public CliTest, public ::testing::WithParamInterface<EosCase
 TEST_P(SwathExport, ReportAndFiles)
 {
     WrittenValues written;
-    const RunResult r = convert(GetParam().name + ".hdf", GetParam().spec, &written);
+    const RunResult r = convert(GetParam().name + ".hdf", GetParam().contents, &written);
     expect_golden(r.out, GetParam().name + ".txt");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");

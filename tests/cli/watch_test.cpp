@@ -11,11 +11,11 @@ class Watch : public CliTest {
 protected:
     FileSpec three_fields()
     {
-        FileSpec spec;
-        spec.sds = {{"first", DFNT_INT32, {{"a", 10}}, true, {}, ""},
+        FileSpec contents;
+        contents.sds = {{"first", DFNT_INT32, {{"a", 10}}, true, {}, ""},
                     {"big", DFNT_INT32, {{"r", 1000}, {"c", 1000}}, true, {}, ""},   // four blocks
                     {"last", DFNT_INT16, {{"b", 3}}, true, {}, ""}};
-        return spec;
+        return contents;
     }
     RunOptions hooks(const std::string& variable)
     {
