@@ -19,6 +19,20 @@ std::string inquiry_buffer(int32 strbufsize)
     return std::string(static_cast<std::size_t>(std::max<int32>(strbufsize, 0)) + 1, '\0');
 }
 
+std::vector<std::string> container_names(const std::function<int32(char* list, int32* length)>& inquire,
+                                         int32& count)
+{
+    int32 length = 0;
+    count = inquire(nullptr, &length);
+    if (count == FAIL || count == 0)
+        return {};
+    std::string list = inquiry_buffer(length);
+    inquire(list.data(), &length);
+    std::vector<std::string> names = split_list(list.c_str());
+    names.resize(std::min(names.size(), static_cast<std::size_t>(std::max<int32>(count, 0))));
+    return names;
+}
+
 bool library_can_read(const std::vector<std::string>& fields)
 {
     return std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return f.size() <= max_readable_name; });

@@ -37,6 +37,11 @@ bool library_can_read(const std::vector<std::string>& fields);
 /// Room for a text an inquiry fills, from the length the library reports for it.
 std::string inquiry_buffer(int32 strbufsize);
 
+/// The first `count` names of the swaths or grids of a file, through `inquire(list, length)`
+/// (SWinqswath or GDinqgrid); `count` receives what the inquiry returned, -1 or 0 when there is none.
+std::vector<std::string> container_names(const std::function<int32(char* list, int32* length)>& inquire,
+                                         int32& count);
+
 /// Room for a field's dimension list, from the size of the container's dimension list.
 std::size_t dimension_list_capacity(int32 dims_strbufsize);
 

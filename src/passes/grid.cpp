@@ -159,17 +159,11 @@ void export_grid(RunState& run, int32 file_id, const std::string& grid)
 
 int32 export_grids(RunState& run, int32 file_id, const std::string& input)
 {
-    int32 length = 0;
-    char* name = const_cast<char*>(input.c_str());
-    const int32 count = GDinqgrid(name, nullptr, &length);
-    if (count == FAIL || count == 0)
-        return count;
-    std::string list = inquiry_buffer(length);
-    GDinqgrid(name, list.data(), &length);
-
-    const std::vector<std::string> grids = split_list(list.c_str());
-    const std::size_t attached = std::min(grids.size(), static_cast<std::size_t>(count));
-    for (std::size_t i = 0; i < attached; ++i)
-        export_grid(run, file_id, grids[i]);
+    int32 count = 0;
+    const auto inquire = [&input](char* list, int32* length) {
+        return GDinqgrid(const_cast<char*>(input.c_str()), list, length);
+    };
+    for (const std::string& grid : container_names(inquire, count))
+        export_grid(run, file_id, grid);
     return count;
 }

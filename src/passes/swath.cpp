@@ -100,16 +100,9 @@ void export_swath(RunState& run, int32 file_id, const std::string& swath)
 
 int32 export_swaths(RunState& run, int32 file_id, const std::string& input)
 {
-    int32 length = 0;
-    const int32 count = SWinqswath(input.c_str(), nullptr, &length);
-    if (count == FAIL || count == 0)
-        return count;
-    std::string list = inquiry_buffer(length);
-    SWinqswath(input.c_str(), list.data(), &length);
-
-    const std::vector<std::string> swaths = split_list(list.c_str());
-    const std::size_t attached = std::min(swaths.size(), static_cast<std::size_t>(std::max(count, 0)));
-    for (std::size_t i = 0; i < attached; ++i)
-        export_swath(run, file_id, swaths[i]);
+    int32 count = 0;
+    const auto inquire = [&input](char* list, int32* length) { return SWinqswath(input.c_str(), list, length); };
+    for (const std::string& swath : container_names(inquire, count))
+        export_swath(run, file_id, swath);
     return count;
 }
