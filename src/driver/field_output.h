@@ -100,6 +100,7 @@ struct BlockLayout {
     std::uint64_t budget = default_block_budget;        // bytes per read, unless one chunk is larger
     std::vector<int32> chunks;                           // chunk or tile lengths per dimension; empty if none
     std::uint64_t cache_budget = default_cache_budget;  // bytes of chunks the library may cache
+    std::function<void(int32 chunks)> size_cache = {};  // sets the library's chunk cache; chunked data only
 };
 
 struct BlockPlan {
@@ -114,7 +115,8 @@ struct BlockPlan {
 /// of whole chunks with a cache of one block's chunks.
 BlockPlan plan_blocks(const std::vector<int32>& dims, std::uint64_t element_size, const BlockLayout& layout);
 
-/// Reads the field block by block (plan_blocks) and hands each contiguous run of the block to `write` at
+/// Reads the field block by block (plan_blocks; for chunked data the plan's cache size goes to
+/// layout.size_cache before the first read) and hands each contiguous run of the block to `write` at
 /// its offset; the bytes written are the field's values with the last index varying fastest. Nothing
 /// is read when the field is empty. `no_memory` when no buffer can be had, also for a number type
 /// without size and a non-empty slice of the first dimension.

@@ -159,12 +159,15 @@ SliceResult write_field_slices(int32 number_type, const std::vector<int32>& dims
         return SliceResult::written;
 
     const std::uint64_t esize = static_cast<std::uint64_t>(element_size);
-    const std::vector<int32> block = plan_blocks(dims, esize, layout).block;
+    const BlockPlan plan = plan_blocks(dims, esize, layout);
+    const std::vector<int32>& block = plan.block;
     std::uint64_t block_bytes = esize;
     for (int32 b : block)
         block_bytes *= static_cast<std::uint64_t>(b);
     if (!ensure_buffer(buffer, block_bytes))
         return SliceResult::no_memory;
+    if (!layout.chunks.empty() && layout.size_cache)
+        layout.size_cache(plan.cache_chunks);
 
     // Dimensions after `run_dim` are read whole, so each block is a series of runs that are
     // contiguous in the file; one run per block unless chunks cut the leading dimensions.

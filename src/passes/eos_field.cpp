@@ -93,5 +93,5 @@ void export_eos_field(RunState& run, const EosContainer& container, const std::s
                                       return read_field(id, field.c_str(), start, nullptr, edge, buffer) != FAIL;
                                   },
                                   read_failed, "Allocate memory for field failed.\n",
-                                  container.layout ? container.layout(id, field, dims, number_type) : BlockLayout{}});
+                                  container.layout ? container.layout(id, field, dims) : BlockLayout{}});
 }

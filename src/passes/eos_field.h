@@ -10,8 +10,7 @@
 using FieldInfoCall = intn (*)(int32, const char*, int32*, int32[], int32*, char*);
 using ReadFieldCall = intn (*)(int32, const char*, int32[], int32[], int32[], VOIDP);
 /// How the field's values are best read (tiles, cache); null where the interface tells nothing.
-using FieldLayoutCall = BlockLayout (*)(int32 id, const std::string& field, const std::vector<int32>& dims,
-                                        int32 number_type);
+using FieldLayoutCall = BlockLayout (*)(int32 id, const std::string& field, const std::vector<int32>& dims);
 
 enum class FileCreation {
     before_inquiry,  // swath fields: the file exists before the field is inquired or reported

@@ -104,7 +104,7 @@ void print_projection_report(std::FILE* out, const std::string& grid, Projection
 }
 
 // Tiled fields are read like chunked data sets: blocks that respect the tiles, a cache sized to match.
-BlockLayout tile_layout(int32 grid_id, const std::string& field, const std::vector<int32>& dims, int32 number_type)
+BlockLayout tile_layout(int32 grid_id, const std::string& field, const std::vector<int32>& dims)
 {
     BlockLayout layout;
     int32 tile_code = HDFE_NOTILE, tile_rank = 0;
@@ -114,9 +114,9 @@ BlockLayout tile_layout(int32 grid_id, const std::string& field, const std::vect
         tile_code != HDFE_TILE || tile_rank != static_cast<int32>(dims.size()))
         return layout;
     layout.chunks.assign(tiles.begin(), tiles.begin() + tile_rank);
-    const intn element_size = DFKNTsize(number_type);
-    if (element_size > 0 && std::all_of(dims.begin(), dims.end(), [](int32 d) { return d > 0; }))
-        GDsettilecache(grid_id, name, plan_blocks(dims, element_size, layout).cache_chunks, 0);
+    layout.size_cache = [grid_id, field](int32 chunks) {
+        GDsettilecache(grid_id, const_cast<char*>(field.c_str()), chunks, 0);
+    };
     return layout;
 }
 

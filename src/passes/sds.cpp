@@ -32,7 +32,7 @@ std::string dimension_name(int32 sds_id, int32 index)
 
 // Chunked data is read in blocks that respect its chunks, with a cache just large enough that each
 // chunk is decompressed once.
-BlockLayout chunk_layout(int32 sds_id, const std::vector<int32>& dims, int32 number_type)
+BlockLayout chunk_layout(int32 sds_id, const std::vector<int32>& dims)
 {
     BlockLayout layout;
     HDF_CHUNK_DEF definition{};
@@ -40,9 +40,7 @@ BlockLayout chunk_layout(int32 sds_id, const std::vector<int32>& dims, int32 num
     if (dims.empty() || SDgetchunkinfo(sds_id, &definition, &flags) == FAIL || !(flags & HDF_CHUNK))
         return layout;
     layout.chunks.assign(definition.chunk_lengths, definition.chunk_lengths + dims.size());
-    const intn element_size = DFKNTsize(number_type);
-    if (element_size > 0 && std::all_of(dims.begin(), dims.end(), [](int32 d) { return d > 0; }))
-        SDsetchunkcache(sds_id, plan_blocks(dims, element_size, layout).cache_chunks, 0);
+    layout.size_cache = [sds_id](int32 chunks) { SDsetchunkcache(sds_id, chunks, 0); };
     return layout;
 }
 
@@ -64,7 +62,7 @@ void export_one_sds(RunState& run, int32 sds_id, const std::string& name, int32 
                                       return SDreaddata(sds_id, start, nullptr, edge, buffer) != FAIL;
                                   },
                                   "read SDS " + name + " failed.\n", "Allocate memory for SDS failed.\n",
-                                  chunk_layout(sds_id, dims, number_type)});
+                                  chunk_layout(sds_id, dims)});
 }
 
 } // namespace
