@@ -1,16 +1,24 @@
-// hdfraw with test seams switched on by environment variables, for the tests of the watching parent:
-//   HDFRAW_TEST_CRASH_IN=FILE  the second read of output file FILE dies of SIGSEGV
-//   HDFRAW_TEST_HANG_IN=FILE   the first read of FILE never returns
-//   HDFRAW_TEST_STALL_SECONDS  the parent's stall limit
+// hdfraw with test seams switched on by environment variables, for the tests of the watching parent.
+// Each names an output file; the converting worker misbehaves on its reads:
+//   HDFRAW_TEST_CRASH_IN=FILE  the second read dies of SIGSEGV
+//   HDFRAW_TEST_HANG_IN=FILE   the first read never returns, using no processor time
+//   HDFRAW_TEST_SPIN_IN=FILE   the first read never returns, spinning on the processor
+//   HDFRAW_TEST_ABORT_IN=FILE  the first read writes a C-library-like last word to standard error and aborts
+//   HDFRAW_TEST_TTY_IN=FILE    the first read writes to /dev/tty (if it can) and aborts
+//   HDFRAW_TEST_SLOW_IN=FILE   every read takes 20 ms longer (a large field that can be interrupted)
+// and the parent's limits:
+//   HDFRAW_TEST_STALL_SECONDS, HDFRAW_TEST_SPIN_SECONDS
 // The production binary has none of this.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
-#include <unistd.h>
-
-#include "driver/run.h"
+#include "cli/run.h"
 
 namespace {
 
@@ -20,6 +28,8 @@ bool is(const char* variable, const std::string& file)
     return value && file == value;
 }
 
+void say(int fd, const char* text) { [[maybe_unused]] const ssize_t n = ::write(fd, text, std::strlen(text)); }
+
 void before_read(const std::string& file)
 {
     static int reads_of_crash_file = 0;
@@ -28,17 +38,35 @@ void before_read(const std::string& file)
     if (is("HDFRAW_TEST_HANG_IN", file))
         for (;;)
             ::pause();
+    if (is("HDFRAW_TEST_SPIN_IN", file))
+        for (volatile unsigned long n = 0;; n = n + 1) {
+        }
+    if (is("HDFRAW_TEST_ABORT_IN", file)) {
+        say(2, "free(): double free detected in tcache 2\n");
+        std::abort();
+    }
+    if (is("HDFRAW_TEST_TTY_IN", file)) {
+        const int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY);
+        if (tty >= 0)
+            say(tty, "*** stack smashing detected ***: terminated\n");
+        say(2, "*** stack smashing detected ***: terminated\n");
+        std::abort();
+    }
+    if (is("HDFRAW_TEST_SLOW_IN", file))
+        ::usleep(20000);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    CommandOptions options;
-    options.before_read = before_read;
+    Limits limits;
+    limits.before_read = before_read;
     if (const char* stall = std::getenv("HDFRAW_TEST_STALL_SECONDS"))
-        options.stall = std::atoi(stall);
-    const int status = run_command_line(stdout, argc, argv, options);
+        limits.stall = std::atoi(stall);
+    if (const char* spin = std::getenv("HDFRAW_TEST_SPIN_SECONDS"))
+        limits.spin = std::atoi(spin);
+    const int status = run_command_line(stdout, argc, argv, limits);
     std::fflush(stdout);
     return status;
 }

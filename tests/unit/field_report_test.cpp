@@ -3,21 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/field_output.h"
+#include "core/field_report.h"
+#include "core/output_names.h"
 
 namespace {
 
 std::string report(int32 number_type, const std::string& file, const std::vector<std::string>& names,
                    const std::vector<int32>& sizes)
 {
-    char* text = nullptr;
-    std::size_t length = 0;
-    std::FILE* out = open_memstream(&text, &length);
-    print_field_report(out, number_type, file, names, sizes);
-    std::fclose(out);
-    std::string result(text, length);
-    std::free(text);
-    return result;
+    return format_field_report(number_type, file, names, sizes);
 }
 
 TEST(FieldReport, OneDimension)

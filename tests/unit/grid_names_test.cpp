@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "passes/passes.h"
+#include "plan/grid_names.h"
 
 namespace {
 

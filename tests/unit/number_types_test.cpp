@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "driver/field_output.h"
+#include "core/number_types.h"
 
 namespace {
 

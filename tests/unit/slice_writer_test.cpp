@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/field_output.h"
+#include <fstream>
+#include <iterator>
+
+#include "convert/output_file.h"
+#include "convert/slice_writer.h"
 
 namespace {
 
@@ -330,86 +334,81 @@ TEST(WriteFieldSlices, MoreThanFiveHundredTwelveDimensions)
     EXPECT_EQ(f.write_sizes(), (std::vector<std::size_t>{2, 2, 2}));
 }
 
-class WriteOutputFile : public ::testing::Test {
+class OutputFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        path_ = std::filesystem::temp_directory_path() / ("hdfraw-unit-" + std::to_string(::getpid()) + ".dat");
-        name_ = path_.string();
-        out_ = open_memstream(&text_, &length_);
-        run_.out = out_;
+        std::string pattern = (std::filesystem::temp_directory_path() / "hdfraw-unit-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
     }
-    void TearDown() override
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string text(const std::string& name) const
     {
-        std::filesystem::remove(path_);
-        std::free(text_);
+        std::ifstream in(path(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    std::string printed()
-    {
-        std::fflush(out_);
-        return std::string(text_, length_);
-    }
-    FieldValues field(const std::vector<int32>& dims, ReadCall read, int32 type = DFNT_INT16)
-    {
-        dims_ = dims;
-        // One slice of int16 pairs per read, so that a failure can come after a first block.
-        return FieldValues{name_, type, dims_, std::move(read), "read SDS x failed.\n", "Allocate memory for SDS failed.\n",
-                           BlockLayout{4, {}, default_cache_budget}};
-    }
-
-    std::filesystem::path path_;
-    std::string name_;
-    std::vector<int32> dims_;
-    char* text_ = nullptr;
-    std::size_t length_ = 0;
-    std::FILE* out_ = nullptr;
-    RunState run_;
+    std::filesystem::path dir_;
 };
 
-TEST_F(WriteOutputFile, WritesTheValuesAndKeepsTheFile)
+TEST_F(OutputFileTest, TheFinalNameAppearsOnlyWhenTheFileIsComplete)
 {
-    write_output_file(run_, create_output_file(name_), field({2, 2}, [](int32*, int32*, void* b) {
-                          std::memset(b, 1, 4);
-                          return true;
-                      }));
-    EXPECT_EQ(std::filesystem::file_size(path_), 8u);
-    EXPECT_EQ(printed(), "");
-    EXPECT_FALSE(run_.field_failed);
-    std::fclose(out_);
+    OutputFile f;
+    ASSERT_TRUE(create_output_file(f, path(".SDS_x.dat.partial"), path("SDS_x.dat")));
+    ASSERT_TRUE(write_output(f, 0, "abcd", 4));
+    ASSERT_TRUE(write_output(f, 8, "ijkl", 4));   // out of order: written where it belongs
+    ASSERT_TRUE(write_output(f, 4, "efgh", 4));
+    EXPECT_FALSE(std::filesystem::exists(path("SDS_x.dat")));
+    ASSERT_TRUE(finish_output_file(f));
+    EXPECT_EQ(text("SDS_x.dat"), "abcdefghijkl");
+    EXPECT_FALSE(std::filesystem::exists(path(".SDS_x.dat.partial")));
 }
 
-TEST_F(WriteOutputFile, AFailedReadRemovesTheFileAndMarksTheRun)
+TEST_F(OutputFileTest, ADiscardedFileLeavesNeitherName)
 {
-    int calls = 0;
-    write_output_file(run_, create_output_file(name_),
-                      field({3, 2}, [&calls](int32*, int32*, void*) { return ++calls < 2; }));
-    EXPECT_FALSE(std::filesystem::exists(path_));
-    EXPECT_EQ(printed(), "read SDS x failed.\n");
-    EXPECT_TRUE(run_.field_failed);
-    std::fclose(out_);
+    OutputFile f;
+    ASSERT_TRUE(create_output_file(f, path(".t.partial"), path("SDS_t.dat")));
+    ASSERT_TRUE(write_output(f, 0, "abcd", 4));
+    discard_output_file(f);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));
 }
 
-TEST_F(WriteOutputFile, NoSliceBufferEndsTheRunAndLeavesTheEmptyFile)
+TEST_F(OutputFileTest, PlantedLinksAreReplacedNeverWrittenThrough)
 {
-    try {
-        write_output_file(run_, create_output_file(name_), field({2, 2}, [](int32*, int32*, void*) { return true; }, 26));
-        ADD_FAILURE() << "no FatalError";
-    } catch (const FatalError& fatal) {
-        EXPECT_EQ(fatal.message, "Allocate memory for SDS failed.\n");
-    }
-    EXPECT_TRUE(std::filesystem::exists(path_));
-    EXPECT_EQ(std::filesystem::file_size(path_), 0u);
-    std::fclose(out_);
+    std::ofstream(path("target-final")) << "keep me";
+    std::ofstream(path("target-temporary")) << "keep me too";
+    std::filesystem::create_symlink(path("target-final"), path("SDS_x.dat"));
+    std::filesystem::create_symlink(path("target-temporary"), path(".SDS_x.dat.partial"));
+    OutputFile f;
+    ASSERT_TRUE(create_output_file(f, path(".SDS_x.dat.partial"), path("SDS_x.dat")));
+    ASSERT_TRUE(write_output(f, 0, "data", 4));
+    ASSERT_TRUE(finish_output_file(f));
+    EXPECT_EQ(text("target-final"), "keep me");
+    EXPECT_EQ(text("target-temporary"), "keep me too");
+    EXPECT_FALSE(std::filesystem::is_symlink(path("SDS_x.dat")));
+    EXPECT_EQ(text("SDS_x.dat"), "data");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path(".SDS_x.dat.partial"))));
 }
 
-TEST(CreateOutputFile, AFileThatCannotBeCreatedIsFatal)
+TEST_F(OutputFileTest, LargeWritesAndManySmallOnesGiveTheSameBytes)
 {
-    try {
-        create_output_file("no-such-directory/SDS_x.dat");
-        ADD_FAILURE() << "no FatalError";
-    } catch (const FatalError& fatal) {
-        EXPECT_EQ(fatal.message, "open output file no-such-directory/SDS_x.dat failed.\n");
-    }
+    std::string expected;
+    for (int i = 0; i < 3000000; ++i)
+        expected.push_back(static_cast<char>(i * 7));
+    OutputFile f;
+    ASSERT_TRUE(create_output_file(f, path(".big.partial"), path("big")));
+    ASSERT_TRUE(write_output(f, 0, expected.data(), 2000000));   // larger than the gathering buffer
+    for (std::size_t at = 2000000; at < expected.size(); at += 1000)
+        ASSERT_TRUE(write_output(f, at, expected.data() + at, 1000));
+    ASSERT_TRUE(finish_output_file(f));
+    EXPECT_EQ(text("big"), expected);
+}
+
+TEST_F(OutputFileTest, AFileInAMissingDirectoryCannotBeCreated)
+{
+    OutputFile f;
+    EXPECT_FALSE(create_output_file(f, path("no-such-directory/.x.partial"), path("no-such-directory/x")));
 }
 
 } // namespace

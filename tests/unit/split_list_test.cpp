@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "driver/field_output.h"
+#include "core/split_list.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "driver/field_output.h"
+#include "plan/written_fields.h"
 
 namespace {
 

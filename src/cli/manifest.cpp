@@ -1,0 +1,3 @@
+#include "cli/manifest.h"
+
+void write_manifest(const Run&) {}

@@ -1,0 +1,106 @@
+#include "cli/options.h"
+
+#include <getopt.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool is_part_help(const char* arg) { return std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "-H") == 0; }
+
+Options fail(const std::string& problem)
+{
+    Options o;
+    o.action = Action::error;
+    o.problem = "hdfraw: " + problem;
+    return o;
+}
+
+bool parse_jobs(const char* text, int& jobs)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || errno != 0 || value < 0 || value > 1024)
+        return false;
+    jobs = static_cast<int>(value);
+    return true;
+}
+
+enum LongOnly { help_option = 1000, progress_option, no_progress_option };
+
+const option long_options[] = {
+    {"output-dir", required_argument, nullptr, 'o'},
+    {"only", required_argument, nullptr, 'f'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"manifest", required_argument, nullptr, 'm'},
+    {"version", no_argument, nullptr, 'V'},
+    {"help", no_argument, nullptr, help_option},
+    {"progress", no_argument, nullptr, progress_option},
+    {"no-progress", no_argument, nullptr, no_progress_option},
+    {nullptr, 0, nullptr, 0},
+};
+
+} // namespace
+
+Options parse_command_line(int argc, char** argv)
+{
+    Options o;
+    if (argc == 2) {
+        const char* arg = argv[1];
+        if (is_part_help(arg))
+            o.action = Action::part_help;
+        else if (std::strcmp(arg, "--help") == 0)
+            o.action = Action::help;
+        else if (std::strcmp(arg, "-V") == 0 || std::strcmp(arg, "--version") == 0)
+            o.action = Action::version;
+        else
+            o.action = Action::convert, o.input = arg;
+        return o;
+    }
+    bool any_option = false;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-' && argv[i][1] != '\0' && !is_part_help(argv[i]))
+            any_option = true;
+    if (!any_option)
+        return o;   // the usage lines
+
+    opterr = 0;     // every message goes to standard output, in this program's words
+    optind = 1;
+    for (;;) {
+        const int c = ::getopt_long(argc, argv, ":o:f:qj:m:VhH", long_options, nullptr);
+        if (c == -1)
+            break;
+        switch (c) {
+        case 'o': o.output_dir = optarg; break;
+        case 'f': o.patterns.push_back(optarg); break;
+        case 'q': o.quiet = true; break;
+        case 'j':
+            if (!parse_jobs(optarg, o.jobs))
+                return fail(std::string("the number of workers must be 0 or more: -j ") + optarg);
+            break;
+        case 'm': o.manifest = optarg; break;
+        case 'V': o.action = Action::version; return o;
+        case 'h': case 'H': o.action = Action::part_help; return o;
+        case help_option: o.action = Action::help; return o;
+        case progress_option: o.progress = ProgressChoice::on; break;
+        case no_progress_option: o.progress = ProgressChoice::off; break;
+        case ':':
+            return fail(std::string("option ") + argv[optind - 1] + " needs a value");
+        default:
+            return fail(std::string("unknown option ") +
+                        (optopt ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1])));
+        }
+    }
+    if (optind >= argc)
+        return fail("no input file given");
+    if (argc - optind > 1)
+        return fail(std::string("more than one input file given: ") + argv[optind] + ", " + argv[optind + 1]);
+    if (o.output_dir.empty())
+        return fail("the output directory must not be empty");
+    o.action = Action::convert;
+    o.input = argv[optind];
+    return o;
+}

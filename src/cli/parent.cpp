@@ -1,0 +1,408 @@
+#include "cli/parent.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "cli/manifest.h"
+#include "cli/progress.h"
+#include "cli/report.h"
+#include "cli/signals.h"
+#include "convert/convert_worker.h"
+#include "core/output_names.h"
+#include "plan/run_plan.h"
+
+namespace {
+
+constexpr std::size_t kept_error_bytes = 4096;
+constexpr std::size_t shown_error_bytes = 200;
+
+int worker_count(const Options& options)
+{
+    if (options.jobs > 0)
+        return options.jobs;
+    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return processors > 0 ? static_cast<int>(processors) : 1;
+}
+
+// Keeps the first bytes a worker writes to standard error; the rest is read and dropped.
+void drain_errors(Watched& w)
+{
+    if (w.process.err < 0)
+        return;
+    char data[4096];
+    for (;;) {
+        const ssize_t n = ::read(w.process.err, data, sizeof data);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        const std::size_t room = kept_error_bytes - std::min(kept_error_bytes, w.err.size());
+        w.err.append(data, std::min(room, static_cast<std::size_t>(n)));
+    }
+}
+
+// The first line of what the worker wrote, short and printable.
+std::string first_error_line(const std::string& err)
+{
+    std::string line = err.substr(0, err.find('\n'));
+    if (line.size() > shown_error_bytes)
+        line.resize(shown_error_bytes);
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+            c = '?';
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
+}
+
+std::string temporary_path(const Run& run, std::size_t index)
+{
+    return path_in(run.options.output_dir, temporary_name(run.entries[index].file.output, index));
+}
+
+void mark_crashed(Run& run, Watched& w, const std::string& how)
+{
+    if (w.entry < 0)
+        return;
+    Entry& e = run.entries[static_cast<std::size_t>(w.entry)];
+    ::unlink(temporary_path(run, static_cast<std::size_t>(w.entry)).c_str());   // its bytes are not the field's
+    e.outcome = Outcome::crashed;
+    e.failure = how;
+    w.entry = -1;
+}
+
+void end_converter(Run& run, Watched& w, int wait_status, const std::string& how = {})
+{
+    drain_errors(w);
+    const std::string said = first_error_line(w.err);
+    std::string description = how.empty() ? death_description(wait_status) : how;
+    if (how.empty() && !said.empty())
+        description += ": " + said;
+    mark_crashed(run, w, description);
+    close_pipes(w.process);
+    w = Watched{};
+}
+
+void handle_converter_records(Run& run, Watched& w)
+{
+    RecordType type;
+    std::string payload;
+    while (w.stream.next(type, payload)) {
+        w.last = Clock::now();
+        w.progressed = true;
+        if (type != RecordType::result)
+            continue;
+        RecordReader reader{payload};
+        const std::size_t index = static_cast<std::size_t>(reader.i32());
+        const Outcome outcome = static_cast<Outcome>(reader.u8());
+        if (index < run.entries.size() && static_cast<long>(index) == w.entry) {
+            run.entries[index].outcome = outcome;
+            w.entry = -1;
+        }
+    }
+}
+
+void add_entry(Run& run, Entry entry)
+{
+    if (entry.is_file)
+        entry.selected = selected(run, entry.file);
+    run.entries.push_back(std::move(entry));
+}
+
+void handle_planner_records(Run& run)
+{
+    Watched& w = run.planner;
+    RecordType type;
+    std::string payload;
+    while (w.stream.next(type, payload)) {
+        w.last = Clock::now();
+        w.progressed = true;
+        RecordReader reader{payload};
+        Entry entry;
+        switch (type) {
+        case RecordType::text:
+            entry.container = reader.i32();
+            entry.heading = reader.u8() != 0;
+            entry.text = reader.text();
+            add_entry(run, std::move(entry));
+            break;
+        case RecordType::file:
+            entry.is_file = true;
+            entry.file = reader.file();
+            entry.container = entry.file.container_index;
+            w.field.clear();
+            add_entry(run, std::move(entry));
+            break;
+        case RecordType::inquiring: w.field = reader.text(); break;
+        case RecordType::container:
+            reader.i32();
+            run.containers_json += (run.containers_json.empty() ? "" : ",") + reader.text();
+            break;
+        case RecordType::globals: run.globals_json = reader.text(); break;
+        case RecordType::end:
+            run.opened = reader.i32() != 0;
+            run.closing = reader.text();
+            run.plan_complete = true;
+            break;
+        case RecordType::fatal:
+            run.stopped = reader.text();
+            run.plan_complete = true;
+            break;
+        default: break;
+        }
+    }
+}
+
+void planner_ended(Run& run, int wait_status, const std::string& how = {})
+{
+    if (!run.plan_complete) {
+        std::string why = how.empty() ? death_description(wait_status) : how;
+        if (!run.planner.field.empty())
+            why += " while reading field " + run.planner.field;
+        run.stopped = "Conversion of " + run.options.input + " stopped: " + why + ".\n";
+        run.plan_complete = true;
+    }
+    close_pipes(run.planner.process);
+    run.planner.process = WorkerProcess{};
+}
+
+Watched* idle_converter(Run& run)
+{
+    for (Watched& w : run.converters)
+        if (w.process.pid > 0 && w.entry < 0)
+            return &w;
+    for (Watched& w : run.converters)
+        if (w.process.pid <= 0) {
+            ConvertSettings settings{run.options.input, run.options.output_dir, run.limits.before_read};
+            w = Watched{};
+            w.process = start_worker([settings](int in, int out) { return convert_worker(settings, in, out); }, true);
+            return w.process.pid > 0 ? &w : nullptr;
+        }
+    return nullptr;
+}
+
+void dispatch(Run& run)
+{
+    for (; run.next_dispatch < run.entries.size(); ++run.next_dispatch) {
+        Entry& e = run.entries[run.next_dispatch];
+        if (!e.is_file || !e.selected)
+            continue;
+        Watched* w = idle_converter(run);
+        if (!w) {
+            if (std::none_of(run.converters.begin(), run.converters.end(),
+                             [](const Watched& c) { return c.process.pid > 0; })) {
+                e.outcome = Outcome::crashed;
+                e.failure = "no process could be started";
+                continue;
+            }
+            return;
+        }
+        RecordWriter request;
+        request.i32(static_cast<std::int32_t>(run.next_dispatch));
+        request.file(e.file);
+        drain_errors(*w);
+        w->err.clear();   // what it wrote without dying is dropped
+        w->entry = static_cast<long>(run.next_dispatch);
+        w->last = Clock::now();
+        w->progressed = true;
+        e.dispatched = true;
+        if (!send_record(w->process.to, RecordType::convert, request.bytes))
+            end_converter(run, *w, kill_worker(w->process));
+    }
+}
+
+// Stops a worker that has made no progress for too long, by the clock or by its processor time.
+std::string stalled(const Run& run, Watched& w, Clock::time_point now)
+{
+    if (now - w.last >= std::chrono::seconds(run.limits.stall))
+        return "no progress for " + std::to_string(run.limits.stall) + " seconds";
+    const double cpu = processor_seconds(w.process.pid);
+    if (w.progressed) {
+        w.cpu_base = cpu;
+        w.progressed = false;
+    } else if (cpu >= 0 && cpu - w.cpu_base >= run.limits.spin) {
+        return "no progress for " + std::to_string(run.limits.spin) + " seconds of processor time";
+    }
+    return {};
+}
+
+void check_progress(Run& run)
+{
+    const Clock::time_point now = Clock::now();
+    if (run.planner.process.pid > 0 && !run.plan_complete) {
+        const std::string why = stalled(run, run.planner, now);
+        if (!why.empty())
+            planner_ended(run, kill_worker(run.planner.process), why);
+    }
+    for (Watched& w : run.converters)
+        if (w.process.pid > 0 && w.entry >= 0) {
+            const std::string why = stalled(run, w, now);
+            if (!why.empty())
+                end_converter(run, w, kill_worker(w.process), "the process made " + why);
+        }
+}
+
+void stop_workers(Run& run)
+{
+    if (run.planner.process.pid > 0)
+        kill_worker(run.planner.process);
+    close_pipes(run.planner.process);
+    for (Watched& w : run.converters) {
+        if (w.process.pid > 0)
+            kill_worker(w.process);
+        if (w.entry >= 0)
+            ::unlink(temporary_path(run, static_cast<std::size_t>(w.entry)).c_str());
+        close_pipes(w.process);
+        w = Watched{};
+    }
+}
+
+// Files written ahead of a point where the run ended are removed, so the report lists exactly the
+// files that are there.
+void remove_unreported(Run& run)
+{
+    for (std::size_t i = run.printed; i < run.entries.size(); ++i) {
+        Entry& e = run.entries[i];
+        if (e.is_file && e.outcome == Outcome::written)
+            ::unlink(path_in(run.options.output_dir, e.file.output).c_str());
+        if (e.is_file && e.selected && e.outcome == Outcome::written)
+            e.outcome = Outcome::not_converted;
+    }
+}
+
+bool output_closed(const Run& run) { return std::fflush(run.out) != 0 || std::ferror(run.out); }
+
+[[noreturn]] void end_by_signal(Run& run, int signal, bool say)
+{
+    long earliest = -1;
+    for (const Watched& w : run.converters)
+        if (w.entry >= 0 && (earliest < 0 || w.entry < earliest))
+            earliest = w.entry;
+    const std::string field = earliest >= 0 ? run.entries[static_cast<std::size_t>(earliest)].file.name : "";
+    stop_workers(run);
+    remove_unreported(run);
+    run.status = 128 + signal;
+    if (say) {
+        run.stopped = "Conversion of " + run.options.input + " stopped: interrupted by " +
+                      signal_abbreviation(signal) + " (signal " + std::to_string(signal) + ")" +
+                      (field.empty() ? "" : " while reading field " + field) + ".\n";
+        std::fputs(run.stopped.c_str(), run.out);
+        std::fflush(run.out);
+    }
+    erase_progress(run);
+    write_manifest(run);
+    die_by(signal);
+}
+
+void wait_for_work(Run& run, int signal_fd)
+{
+    std::vector<pollfd> fds;
+    std::vector<Watched*> owners;
+    const auto watch = [&](Watched& w) {
+        if (w.process.from >= 0) {
+            fds.push_back({w.process.from, POLLIN, 0});
+            owners.push_back(&w);
+        }
+        if (w.process.err >= 0) {
+            fds.push_back({w.process.err, POLLIN, 0});
+            owners.push_back(&w);
+        }
+    };
+    watch(run.planner);
+    for (Watched& w : run.converters)
+        watch(w);
+    if (signal_fd >= 0) {
+        fds.push_back({signal_fd, POLLIN, 0});
+        owners.push_back(nullptr);
+    }
+    if (::poll(fds.data(), fds.size(), 250) <= 0)
+        return;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        Watched* w = owners[i];
+        if (!w) {
+            if (const int signal = caught_signal(signal_fd))
+                end_by_signal(run, signal, true);
+            continue;
+        }
+        if (fds[i].fd == w->process.err) {
+            drain_errors(*w);
+            if (fds[i].revents & POLLHUP && !(fds[i].revents & POLLIN))
+                ::close(w->process.err), w->process.err = -1;
+            continue;
+        }
+        if (fds[i].fd != w->process.from)
+            continue;   // the worker was ended while handling an earlier descriptor
+        const bool open = read_into(w->process.from, w->stream);
+        if (w == &run.planner) {
+            handle_planner_records(run);
+            if (!open)
+                planner_ended(run, reap_worker(w->process));
+        } else {
+            handle_converter_records(run, *w);
+            if (!open)
+                end_converter(run, *w, reap_worker(w->process));
+        }
+    }
+}
+
+} // namespace
+
+int run_parent(Run& run)
+{
+    const int signal_fd = catch_signals();
+    std::error_code ignored;
+    std::filesystem::create_directories(run.options.output_dir, ignored);
+    run.converters.resize(static_cast<std::size_t>(worker_count(run.options)));
+    const std::string input = run.options.input;
+    run.planner.process = start_worker([input](int, int out) { return plan_worker(input, out); }, false);
+    run.planner.last = Clock::now();
+    if (run.planner.process.pid <= 0) {
+        run.stopped = "Conversion of " + input + " stopped: no process could be started.\n";
+        run.plan_complete = true;
+    }
+    start_progress(run);
+
+    for (;;) {
+        if (run.progress.shown && ::isatty(1))
+            erase_progress(run);   // the report and the line share the terminal
+        print_ready(run);
+        if (output_closed(run))
+            end_by_signal(run, SIGPIPE, false);
+        if (run.fatal)
+            break;
+        dispatch(run);
+        if (run.plan_complete && run.printed == run.entries.size())
+            break;
+        wait_for_work(run, signal_fd);
+        check_progress(run);
+        show_progress(run);
+    }
+
+    stop_workers(run);
+    erase_progress(run);
+    if (run.fatal) {
+        remove_unreported(run);
+    } else if (!run.stopped.empty()) {
+        std::fputs(run.stopped.c_str(), run.out);
+        run.status = 1;
+    } else {
+        if (!run.closing.empty())
+            std::fputs(run.closing.c_str(), run.out);
+        if (!run.options.quiet)
+            std::fputs("\n", run.out);
+        if (!run.opened)
+            run.status = 1;
+    }
+    if (output_closed(run))
+        end_by_signal(run, SIGPIPE, false);
+    write_manifest(run);
+    return run.status;
+}

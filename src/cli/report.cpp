@@ -1,0 +1,106 @@
+#include "cli/report.h"
+
+#include <fnmatch.h>
+
+namespace {
+
+enum class Wanted { yes, no, unknown };
+
+// A swath's or grid's lines are printed when one of its files is selected; that is known once a
+// selected file of it is planned, or once the plan has gone past it.
+Wanted heading_wanted(const Run& run, std::size_t index)
+{
+    if (run.options.patterns.empty())
+        return Wanted::yes;
+    const int32 container = run.entries[index].container;
+    for (std::size_t i = index + 1; i < run.entries.size(); ++i) {
+        const Entry& e = run.entries[i];
+        if (e.container != container)
+            return Wanted::no;
+        if (e.is_file && e.selected)
+            return Wanted::yes;
+    }
+    return run.plan_complete ? Wanted::no : Wanted::unknown;
+}
+
+std::string failed_line(const Entry& e)
+{
+    const bool sds = e.file.kind == FileKind::sds;
+    std::string line = std::string(sds ? "read SDS " : "read field ") + e.file.name + " failed";
+    if (e.outcome == Outcome::crashed)
+        line += ": " + e.failure;
+    return line + ".\n";
+}
+
+void print_report(Run& run, const std::string& text)
+{
+    if (!run.options.quiet)
+        std::fputs(text.c_str(), run.out);
+}
+
+// Prints a file's lines; false when its outcome ends the run.
+bool print_file(Run& run, const Entry& e)
+{
+    const PlannedFile& f = e.file;
+    const std::string open_failed = "open output file " + f.output + " failed.\n";
+    // A swath field's file is created before its report, so a failed creation shows no report.
+    if (f.kind == FileKind::swath && e.outcome == Outcome::open_failed) {
+        std::fputs(open_failed.c_str(), run.out);
+        return false;
+    }
+    if (!f.inquiry_failed)
+        print_report(run, f.report);
+    switch (e.outcome) {
+    case Outcome::written:
+        return true;
+    case Outcome::open_failed:
+        std::fputs(open_failed.c_str(), run.out);
+        return false;
+    case Outcome::no_memory:
+        std::fputs(f.kind == FileKind::sds ? "Allocate memory for SDS failed.\n" : "Allocate memory for field failed.\n",
+                   run.out);
+        return false;
+    case Outcome::write_failed:
+        std::fprintf(run.out, "write output file %s failed.\n", f.output.c_str());
+        run.status = 1;
+        return true;
+    default:
+        std::fputs(failed_line(e).c_str(), run.out);
+        run.status = 1;
+        return true;
+    }
+}
+
+} // namespace
+
+bool selected(const Run& run, const PlannedFile& file)
+{
+    if (run.options.patterns.empty())
+        return true;
+    for (const std::string& pattern : run.options.patterns)
+        if (::fnmatch(pattern.c_str(), file.output.c_str(), 0) == 0)
+            return true;
+    return false;
+}
+
+void print_ready(Run& run)
+{
+    while (!run.fatal && run.printed < run.entries.size()) {
+        Entry& e = run.entries[run.printed];
+        if (!e.is_file) {
+            const Wanted wanted = e.heading ? heading_wanted(run, run.printed) : Wanted::yes;
+            if (wanted == Wanted::unknown)
+                return;
+            if (wanted == Wanted::yes)
+                print_report(run, e.text);
+        } else if (e.selected) {
+            if (e.outcome == Outcome::pending)
+                return;
+            if (!print_file(run, e)) {
+                run.fatal = true;
+                run.status = 1;
+            }
+        }
+        ++run.printed;
+    }
+}

@@ -1,0 +1,11 @@
+// The report on standard output: every entry in plan order, printed as soon as its outcome is known.
+#pragma once
+
+#include "cli/run_state.h"
+
+/// Prints the entries from run.printed on as far as they are ready. A fatal outcome (an output file
+/// that cannot be created, no memory for a field) prints its message and sets run.fatal.
+void print_ready(Run& run);
+
+/// True when entry `index` is a planned file that -f selects (always without -f).
+bool selected(const Run& run, const PlannedFile& file);

@@ -1,0 +1,23 @@
+// Converting one planned file: temporary file, blocked reads and writes, rename when complete.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "convert/field_source.h"
+#include "convert/slice_writer.h"
+#include "core/outcome.h"
+#include "core/planned_file.h"
+
+/// What every conversion of a run shares.
+struct ConvertSettings {
+    std::string input;                  // the input file, as given
+    std::string directory = ".";        // where the output files go
+    /// Called before every read with the output file name; a test seam, null in production.
+    void (*before_read)(const std::string& output) = nullptr;
+};
+
+/// Converts plan entry `index`: its values end up under its final name, or no file is left.
+/// `alive` is called after every read (the parent's sign of progress).
+Outcome convert_file(FieldSource& source, const PlannedFile& file, std::size_t index,
+                     const ConvertSettings& settings, BlockBuffer& buffer, const std::function<void()>& alive);

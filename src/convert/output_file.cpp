@@ -1,0 +1,107 @@
+#include "convert/output_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t write_size = 1 << 20;
+
+bool write_at(int fd, std::uint64_t offset, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+bool flush(OutputFile& file)
+{
+    if (file.pending.empty())
+        return !file.failed;
+    if (!write_at(file.fd, file.pending_at, file.pending.data(), file.pending.size()))
+        file.failed = true;
+    file.pending_at += file.pending.size();
+    file.pending.clear();
+    return !file.failed;
+}
+
+void close_fd(OutputFile& file)
+{
+    if (file.fd >= 0 && ::close(file.fd) != 0)
+        file.failed = true;
+    file.fd = -1;
+}
+
+} // namespace
+
+OutputFile::~OutputFile()
+{
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+    }
+}
+
+bool create_output_file(OutputFile& file, const std::string& temporary, const std::string& final_name)
+{
+    file.temporary = temporary;
+    file.final_name = final_name;
+    ::unlink(temporary.c_str());
+    file.fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return file.fd >= 0;
+}
+
+bool write_output(OutputFile& file, std::uint64_t offset, const void* data, std::size_t bytes)
+{
+    if (file.failed)
+        return false;
+    // Runs that continue the pending ones are gathered; any other offset writes what is pending first.
+    if (offset != file.pending_at + file.pending.size() && !flush(file))
+        return false;
+    if (file.pending.empty())
+        file.pending_at = offset;
+    if (bytes >= write_size) {
+        if (!flush(file))
+            return false;
+        if (!write_at(file.fd, offset, static_cast<const char*>(data), bytes)) {
+            file.failed = true;
+            return false;
+        }
+        file.pending_at = offset + bytes;
+        return true;
+    }
+    const char* p = static_cast<const char*>(data);
+    file.pending.insert(file.pending.end(), p, p + bytes);
+    if (file.pending.size() >= write_size)
+        return flush(file);
+    return true;
+}
+
+bool finish_output_file(OutputFile& file)
+{
+    const bool flushed = flush(file);
+    close_fd(file);
+    if (!flushed || file.failed || std::rename(file.temporary.c_str(), file.final_name.c_str()) != 0) {
+        ::unlink(file.temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+void discard_output_file(OutputFile& file)
+{
+    close_fd(file);
+    ::unlink(file.temporary.c_str());
+}

@@ -1,0 +1,31 @@
+// An output file written under a temporary name and renamed over its final name once complete.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// A file being written; its bytes are buffered so that consecutive runs reach the disk in large writes.
+struct OutputFile {
+    int fd = -1;
+    std::string temporary;    // path it is written under
+    std::string final_name;   // path it gets when complete
+    std::vector<char> pending;
+    std::uint64_t pending_at = 0;   // file offset of pending[0]
+    bool failed = false;
+    ~OutputFile();
+};
+
+/// Creates the temporary file for `final_name`, after removing whatever stands under the temporary
+/// name (a file of a killed run, a planted link): never through a link, never over an existing file.
+/// False when it cannot be created.
+bool create_output_file(OutputFile& file, const std::string& temporary, const std::string& final_name);
+
+/// Writes `bytes` at `offset`; false when the write failed (a full disk, a file-size limit).
+bool write_output(OutputFile& file, std::uint64_t offset, const void* data, std::size_t bytes);
+
+/// Flushes, closes and renames the file over its final name; false (and nothing left) when that fails.
+bool finish_output_file(OutputFile& file);
+
+/// Closes and removes the temporary file.
+void discard_output_file(OutputFile& file);

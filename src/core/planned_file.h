@@ -1,0 +1,31 @@
+// The run plan's unit: one output file with everything its report and its conversion need.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <hdf.h>
+
+enum class FileKind : std::uint8_t { swath = 's', grid = 'g', sds = 'd' };
+
+struct PlannedFile {
+    FileKind kind = FileKind::sds;
+    int32 container_index = -1;          // running number of the swath or grid in the plan; -1 for data sets
+    std::string container;               // swath or grid name; empty for data sets
+    std::string name;                    // field or data set name
+    int32 sds_index = -1;                // SD index of the data set that holds the values, -1 if none known
+    std::string output;                  // output file name, unique within the run
+    int32 number_type = 0;
+    std::vector<int32> dims;             // what is read; rank = dims.size()
+    std::vector<std::string> dim_names;  // as reported
+    std::vector<int32> report_sizes;     // as reported, one per name
+    std::vector<int32> chunks;           // chunk or tile lengths per dimension; empty when contiguous
+    bool inquiry_failed = false;         // the field could not be inquired: no report, no values
+    std::string report;                  // the field report text
+    std::string attributes;              // the data set's attributes as a JSON object
+};
+
+/// The bytes the file holds when complete: element size times the product of the dimensions
+/// (0 when the type has no size or the product does not fit).
+std::uint64_t planned_bytes(const PlannedFile& file);

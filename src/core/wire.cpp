@@ -1,0 +1,172 @@
+#include "core/wire.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+void RecordWriter::i32(std::int32_t v) { bytes.append(reinterpret_cast<const char*>(&v), sizeof v); }
+
+void RecordWriter::text(const std::string& s)
+{
+    i32(static_cast<std::int32_t>(s.size()));
+    bytes += s;
+}
+
+void RecordWriter::ints(const std::vector<int32>& v)
+{
+    i32(static_cast<std::int32_t>(v.size()));
+    for (int32 x : v)
+        i32(x);
+}
+
+void RecordWriter::texts(const std::vector<std::string>& v)
+{
+    i32(static_cast<std::int32_t>(v.size()));
+    for (const std::string& s : v)
+        text(s);
+}
+
+void RecordWriter::file(const PlannedFile& f)
+{
+    u8(static_cast<std::uint8_t>(f.kind));
+    i32(f.container_index);
+    text(f.container);
+    text(f.name);
+    i32(f.sds_index);
+    text(f.output);
+    i32(f.number_type);
+    ints(f.dims);
+    texts(f.dim_names);
+    ints(f.report_sizes);
+    ints(f.chunks);
+    u8(f.inquiry_failed ? 1 : 0);
+    text(f.report);
+    text(f.attributes);
+}
+
+std::uint8_t RecordReader::u8()
+{
+    if (at + 1 > bytes.size())
+        throw MalformedRecord("short record");
+    return static_cast<std::uint8_t>(bytes[at++]);
+}
+
+std::int32_t RecordReader::i32()
+{
+    std::int32_t v = 0;
+    if (at + sizeof v > bytes.size())
+        throw MalformedRecord("short record");
+    std::memcpy(&v, bytes.data() + at, sizeof v);
+    at += sizeof v;
+    return v;
+}
+
+std::string RecordReader::text()
+{
+    const std::int32_t size = i32();
+    if (size < 0 || at + static_cast<std::size_t>(size) > bytes.size())
+        throw MalformedRecord("bad text length");
+    std::string s = bytes.substr(at, static_cast<std::size_t>(size));
+    at += static_cast<std::size_t>(size);
+    return s;
+}
+
+std::vector<int32> RecordReader::ints()
+{
+    const std::int32_t count = i32();
+    if (count < 0 || static_cast<std::size_t>(count) > (bytes.size() - at) / 4)
+        throw MalformedRecord("bad count");
+    std::vector<int32> v(static_cast<std::size_t>(count));
+    for (int32& x : v)
+        x = i32();
+    return v;
+}
+
+std::vector<std::string> RecordReader::texts()
+{
+    const std::int32_t count = i32();
+    if (count < 0 || static_cast<std::size_t>(count) > (bytes.size() - at) / 4)
+        throw MalformedRecord("bad count");
+    std::vector<std::string> v(static_cast<std::size_t>(count));
+    for (std::string& s : v)
+        s = text();
+    return v;
+}
+
+PlannedFile RecordReader::file()
+{
+    PlannedFile f;
+    f.kind = static_cast<FileKind>(u8());
+    f.container_index = i32();
+    f.container = text();
+    f.name = text();
+    f.sds_index = i32();
+    f.output = text();
+    f.number_type = i32();
+    f.dims = ints();
+    f.dim_names = texts();
+    f.report_sizes = ints();
+    f.chunks = ints();
+    f.inquiry_failed = u8() != 0;
+    f.report = text();
+    f.attributes = text();
+    return f;
+}
+
+namespace {
+
+bool write_all(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool send_record(int fd, RecordType type, const std::string& payload)
+{
+    std::string record(sizeof(std::uint32_t) + 1, '\0');
+    const std::uint32_t length = static_cast<std::uint32_t>(payload.size() + 1);
+    std::memcpy(record.data(), &length, sizeof length);
+    record[sizeof length] = static_cast<char>(type);
+    record += payload;
+    return write_all(fd, record.data(), record.size());
+}
+
+bool RecordStream::next(RecordType& type, std::string& payload)
+{
+    std::uint32_t length = 0;
+    if (pending.size() < sizeof length)
+        return false;
+    std::memcpy(&length, pending.data(), sizeof length);
+    if (length == 0 || pending.size() < sizeof length + length)
+        return false;
+    type = static_cast<RecordType>(pending[sizeof length]);
+    payload.assign(pending, sizeof length + 1, length - 1);
+    pending.erase(0, sizeof length + length);
+    return true;
+}
+
+bool read_into(int fd, RecordStream& stream)
+{
+    char data[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, data, sizeof data);
+        if (n > 0) {
+            stream.feed(data, static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && errno == EAGAIN;
+    }
+}

@@ -1,0 +1,13 @@
+// The names a grid's projection report gives GCTP's codes, and its degrees conversion.
+#pragma once
+
+#include <hdf.h>
+
+/// Name of a GCTP projection code, "Unknown projection type" for others.
+const char* projection_name(int32 code);
+/// Name of a GCTP spheroid code 0..19, "Unknown Spheroid Code" for others.
+const char* spheroid_name(int32 code);
+/// Name of a grid origin code 0..3, "Unknown origin code" for others.
+const char* origin_name(int32 code);
+/// Packed degrees-minutes-seconds (DDDMMMSSS.SS) to decimal degrees.
+double packed_dms_to_degrees(double packed);

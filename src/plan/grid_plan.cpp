@@ -1,0 +1,115 @@
+#include <algorithm>
+
+#include "core/format.h"
+#include "core/scope_exit.h"
+#include "core/split_list.h"
+#include "plan/eos_fields.h"
+#include "plan/grid_names.h"
+#include "plan/passes.h"
+
+namespace {
+
+constexpr int32 geographic = 0;
+constexpr int32 utm = 1;
+
+// Every value starts set, so a failed inquiry never prints an uninitialised one.
+struct Projection {
+    double upper_left[2] = {0, 0};
+    double lower_right[2] = {0, 0};
+    int32 code = -1;
+    int32 zone = -1;
+    int32 spheroid = -1;
+    double parameters[13] = {};
+    int32 origin = 0;
+};
+
+Projection inquire_projection(int32 grid_id)
+{
+    Projection p;
+    int32 x_size = 0, y_size = 0;
+    GDgridinfo(grid_id, &x_size, &y_size, p.upper_left, p.lower_right);
+    GDprojinfo(grid_id, &p.code, &p.zone, &p.spheroid, p.parameters);
+    GDorigininfo(grid_id, &p.origin);
+    return p;
+}
+
+std::string projection_report(const std::string& grid, Projection p)
+{
+    std::string text = format("\nGrid \"%s\" contains the following projection information:\n", grid.c_str());
+    text += format("  Projecttion type: %s\n", projection_name(p.code));
+    if (p.code != geographic && p.spheroid >= 0 && p.spheroid <= 19)
+        text += format("  Spheroid: %s\n", spheroid_name(p.spheroid));
+    if (p.code == utm)
+        text += format("  Projection zone:         %d\n", static_cast<int>(p.zone));
+    if (p.code != geographic) {
+        text += "  Projection parameters:\n";
+        for (int i = 0; i < 13; ++i)
+            text += format("                    %d  %f\n", i + 1, p.parameters[i]);
+    }
+    if (p.code == geographic)
+        for (double* v : {&p.upper_left[0], &p.upper_left[1], &p.lower_right[0], &p.lower_right[1]})
+            *v = packed_dms_to_degrees(*v);
+    text += format("  Upper left coordinates:   %f,%f\n", p.upper_left[0], p.upper_left[1]);
+    text += format("  Lower right coordinates:  %f,%f\n", p.lower_right[0], p.lower_right[1]);
+    text += format("  Coordinate origin: %s\n", origin_name(p.origin));
+    return text;
+}
+
+// Tiled fields are read like chunked data sets: blocks that respect the tiles, a cache sized to match.
+std::vector<int32> tile_lengths(int32 grid_id, const std::string& field, const std::vector<int32>& dims)
+{
+    int32 tile_code = HDFE_NOTILE, tile_rank = 0;
+    std::vector<int32> tiles(std::max<std::size_t>(dims.size(), H4_MAX_VAR_DIMS), 0);
+    char* name = const_cast<char*>(field.c_str());
+    if (dims.empty() || GDtileinfo(grid_id, name, &tile_code, &tile_rank, tiles.data()) == FAIL ||
+        tile_code != HDFE_TILE || tile_rank != static_cast<int32>(dims.size()))
+        return {};
+    return std::vector<int32>(tiles.begin(), tiles.begin() + tile_rank);
+}
+
+int32 entry_buffer_size(int32 grid_id, int32 entry)
+{
+    int32 strbufsize = 0;
+    if (GDnentries(grid_id, entry, &strbufsize) == FAIL)
+        return 0;
+    return strbufsize;
+}
+
+void plan_grid(Plan& plan, int32 file_id, const std::string& grid)
+{
+    const int32 grid_id = GDattach(file_id, const_cast<char*>(grid.c_str()));
+    if (grid_id == FAIL)
+        return;
+    ScopeExit detach{[grid_id] { GDdetach(grid_id); }};
+    const int32 index = plan.containers++;
+
+    const Projection projection = inquire_projection(grid_id);
+    std::string list = inquiry_buffer(entry_buffer_size(grid_id, HDFE_NENTDFLD));
+    const int32 fields = GDinqfields(grid_id, list.data(), nullptr, nullptr);
+    if (fields <= 0)
+        return;
+
+    plan.sink.text(index, true,
+                   projection_report(grid, projection) +
+                       format("\nGrid \"%s\" contains the following data fields:\n", grid.c_str()));
+    const std::vector<std::string> names = split_list(list.c_str());
+    const std::size_t planned = std::min(names.size(), static_cast<std::size_t>(fields));
+    const EosContainer container{FileKind::grid, index, grid_id, grid, GDfieldinfo, tile_lengths,
+                                 dimension_list_capacity(entry_buffer_size(grid_id, HDFE_NENTDIM)),
+                                 library_can_read(names)};
+    for (std::size_t i = 0; i < planned; ++i)
+        plan_eos_field(plan, container, names[i]);
+}
+
+} // namespace
+
+int32 export_grids(Plan& plan, int32 file_id, const std::string& input)
+{
+    int32 count = 0;
+    const auto inquire = [&input](char* list, int32* length) {
+        return GDinqgrid(const_cast<char*>(input.c_str()), list, length);
+    };
+    for (const std::string& grid : container_names(inquire, count))
+        plan_grid(plan, file_id, grid);
+    return count;
+}

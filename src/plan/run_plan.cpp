@@ -1,0 +1,105 @@
+#include "plan/run_plan.h"
+
+#include <new>
+
+#include "core/format.h"
+#include "core/hdf_libraries.h"
+#include "core/scope_exit.h"
+#include "core/wire.h"
+#include "plan/passes.h"
+
+namespace {
+
+// The phases run strictly one after another, each on its own interface, so that at most one
+// interface is open at any time.
+int32 swath_phase(Plan& plan, const std::string& input, int32& result)
+{
+    const int32 id = SWopen(input.c_str(), DFACC_READ);
+    if (id == -1)
+        return id;
+    ScopeExit close{[id] { SWclose(id); }};
+    result = export_swaths(plan, id, input);
+    return id;
+}
+
+int32 grid_phase(Plan& plan, const std::string& input, int32& result)
+{
+    const int32 id = GDopen(const_cast<char*>(input.c_str()), DFACC_READ);
+    if (id == -1)
+        return id;
+    ScopeExit close{[id] { GDclose(id); }};
+    result = export_grids(plan, id, input);
+    return id;
+}
+
+int32 sds_phase(Plan& plan, const std::string& input, int32& result)
+{
+    const int32 id = SDstart(input.c_str(), DFACC_RDONLY);
+    if (id == -1)
+        return id;
+    ScopeExit end{[id] { SDend(id); }};
+    result = export_sds(plan, id, input);
+    return id;
+}
+
+} // namespace
+
+PlanEnd plan_run(const std::string& input, const PlanSink& sink)
+{
+    Plan plan;
+    plan.sink = sink;
+    int32 swath_result = -1, grid_result = -1, sds_result = -1;
+    const int32 swath_id = swath_phase(plan, input, swath_result);
+    const int32 grid_id = grid_phase(plan, input, grid_result);
+    const int32 sds_id = sds_phase(plan, input, sds_result);
+
+    PlanEnd end;
+    end.opened = swath_id != -1 || grid_id != -1 || sds_id != -1;
+    if (!end.opened)
+        end.closing = format("Open HDFEOS/HDF file %s failed or file doesn't exist.\n", input.c_str());
+    else if ((swath_result == 0 && grid_result == 0 && sds_result == 0) ||
+             (swath_result == -1 && grid_result == -1 && sds_result == -1))
+        end.closing = format("No swath, grid or SDS found in file %s.\n", input.c_str());
+    return end;
+}
+
+int plan_worker(const std::string& input, int fd)
+{
+    PlanSink sink;
+    sink.text = [fd](int32 container, bool heading, const std::string& text) {
+        RecordWriter w;
+        w.i32(container);
+        w.u8(heading ? 1 : 0);
+        w.text(text);
+        send_record(fd, RecordType::text, w.bytes);
+    };
+    sink.file = [fd](const PlannedFile& file) {
+        RecordWriter w;
+        w.file(file);
+        send_record(fd, RecordType::file, w.bytes);
+    };
+    sink.inquiring = [fd](const std::string& field) {
+        RecordWriter w;
+        w.text(field);
+        send_record(fd, RecordType::inquiring, w.bytes);
+    };
+    sink.container = [fd](int32 container, const std::string& json) {
+        RecordWriter w;
+        w.i32(container);
+        w.text(json);
+        send_record(fd, RecordType::container, w.bytes);
+    };
+    try {
+        const PlanEnd end = plan_run(input, sink);
+        RecordWriter w;
+        w.i32(end.opened ? 1 : 0);
+        w.text(end.closing);
+        send_record(fd, RecordType::end, w.bytes);
+    } catch (const std::bad_alloc&) {
+        RecordWriter w;
+        w.text("Out of memory.\n");
+        send_record(fd, RecordType::fatal, w.bytes);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,92 @@
+#include <algorithm>
+
+#include "core/field_report.h"
+#include "core/hdf_libraries.h"
+#include "core/scope_exit.h"
+#include "plan/field_storage.h"
+#include "plan/passes.h"
+
+namespace {
+
+// Room for the name of an SD object (data set or dimension), sized from the library's own length.
+std::string name_buffer(int32 id)
+{
+    uint16 length = 0;
+    if (SDgetnamelen(id, &length) == FAIL)
+        length = 0;
+    return std::string(std::max<std::size_t>(length, H4_MAX_NC_NAME) + 1, '\0');
+}
+
+std::string c_text(const std::string& buffer) { return std::string(buffer.c_str()); }
+
+// A failed SDgetdimid or SDdiminfo gives an empty name, never one left over from another data set.
+std::string dimension_name(int32 sds_id, int32 index)
+{
+    const int32 dim_id = SDgetdimid(sds_id, index);
+    if (dim_id == FAIL)
+        return {};
+    std::string name = name_buffer(dim_id);
+    int32 size = 0, number_type = 0, attributes = 0;
+    if (SDdiminfo(dim_id, name.data(), &size, &number_type, &attributes) == FAIL)
+        return {};
+    return c_text(name);
+}
+
+// Chunked data is read in blocks that respect its chunks.
+std::vector<int32> chunk_lengths(int32 sds_id, const std::vector<int32>& dims)
+{
+    HDF_CHUNK_DEF definition{};
+    int32 flags = 0;
+    if (dims.empty() || SDgetchunkinfo(sds_id, &definition, &flags) == FAIL || !(flags & HDF_CHUNK))
+        return {};
+    return std::vector<int32>(definition.chunk_lengths, definition.chunk_lengths + dims.size());
+}
+
+} // namespace
+
+int32 export_sds(Plan& plan, int32 sd_id, const std::string& input)
+{
+    int32 count = 0, global_attributes = 0;
+    if (SDfileinfo(sd_id, &count, &global_attributes) == FAIL)
+        return -1;
+    if (count == 0)
+        return 0;
+    // Only a data set that stores a planned field is left out; a plain one of the same name is not.
+    const std::unordered_set<int32> storage =
+        plan.written.text.empty() ? std::unordered_set<int32>{} : field_storage_refs(input);
+
+    int32 planned = 0;
+    for (int32 index = 0; index < count; ++index) {
+        const int32 sds_id = SDselect(sd_id, index);
+        if (sds_id == FAIL)
+            continue;
+        ScopeExit release{[sds_id] { SDendaccess(sds_id); }};
+
+        std::string name = name_buffer(sds_id);
+        int32 rank = 0, number_type = 0, attributes = 0;
+        std::vector<int32> dims(H4_MAX_VAR_DIMS, 0);
+        if (SDgetinfo(sds_id, name.data(), &rank, dims.data(), &number_type, &attributes) != 0 || rank < 0 ||
+            rank > H4_MAX_VAR_DIMS)
+            continue;
+        name = c_text(name);
+        dims.resize(static_cast<std::size_t>(rank));
+        if (is_written_field(plan.written, name) && storage.count(SDidtoref(sds_id)) != 0)
+            continue;  // planned already as a swath or grid field
+
+        PlannedFile file;
+        file.kind = FileKind::sds;
+        file.name = name;
+        file.sds_index = index;
+        file.output = unique_output_name(plan.used, output_file_name("SDS_" + name));
+        file.number_type = number_type;
+        file.dims = dims;
+        for (int32 j = 0; j < rank; ++j)
+            file.dim_names.push_back(dimension_name(sds_id, j));
+        file.report_sizes = dims;
+        file.report = format_field_report(number_type, file.output, file.dim_names, dims);
+        file.chunks = chunk_lengths(sds_id, dims);
+        plan.sink.file(file);
+        ++planned;
+    }
+    return planned;
+}

@@ -1,0 +1,116 @@
+#include <algorithm>
+
+#include "core/format.h"
+#include "core/scope_exit.h"
+#include "core/split_list.h"
+#include "plan/eos_fields.h"
+#include "plan/passes.h"
+
+namespace {
+
+int32 entry_buffer_size(int32 swath_id, int32 entry)
+{
+    int32 strbufsize = 0;
+    if (SWnentries(swath_id, entry, &strbufsize) == FAIL)
+        return 0;
+    return strbufsize;
+}
+
+struct FieldGroup {
+    int32 count;
+    std::string list;
+};
+
+FieldGroup inquire_group(int32 swath_id, int32 entry, int32 (*inquire)(int32, char*, int32[], int32[]))
+{
+    std::string list = inquiry_buffer(entry_buffer_size(swath_id, entry));
+    const int32 count = inquire(swath_id, list.data(), nullptr, nullptr);
+    return {count, list.c_str()};
+}
+
+std::string mapping_report(int32 swath_id, const std::string& swath)
+{
+    std::string text;
+    int32 strbufsize = 0;
+    const int32 maps = SWnentries(swath_id, HDFE_NENTMAP, &strbufsize);
+    std::string list = inquiry_buffer(strbufsize);
+    std::vector<int32> offsets(static_cast<std::size_t>(std::max(maps, 1)), 0);
+    std::vector<int32> increments(offsets.size(), 0);
+    const int32 regular = maps > 0 ? SWinqmaps(swath_id, list.data(), offsets.data(), increments.data()) : maps;
+    if (regular > 0) {
+        const std::size_t shown = std::min(static_cast<std::size_t>(regular), offsets.size());
+        text += format("\nSwath \"%s\" has following mapping information:\n", swath.c_str());
+        text += "  Regular dimension mapping between geo and data fields:\n";
+        text += format("     %s\n", list.c_str());
+        text += "  Mapping increment = ";
+        for (std::size_t i = 0; i < shown; ++i)
+            text += format("%d  ", static_cast<int>(increments[i]));
+        text += "\n  Mapping offset = ";
+        for (std::size_t i = 0; i < shown; ++i)
+            text += format("%d  ", static_cast<int>(offsets[i]));
+        text += "\n";
+    }
+
+    const int32 indexed_maps = SWnentries(swath_id, HDFE_NENTIMAP, &strbufsize);
+    list = inquiry_buffer(strbufsize);
+    std::vector<int32> index_sizes(static_cast<std::size_t>(std::max(indexed_maps, 1)), 0);
+    const int32 indexed = indexed_maps > 0 ? SWinqidxmaps(swath_id, list.data(), index_sizes.data()) : indexed_maps;
+    if (indexed > 0) {
+        text += "  Indexed dimension mapping between geo and data fields:\n";
+        text += format("     %s\n", list.c_str());
+    }
+    return text;
+}
+
+void plan_swath(Plan& plan, int32 file_id, const std::string& swath)
+{
+    const int32 swath_id = SWattach(file_id, swath.c_str());
+    if (swath_id == FAIL)
+        return;
+    ScopeExit detach{[swath_id] { SWdetach(swath_id); }};
+    const int32 index = plan.containers++;
+
+    const FieldGroup geo = inquire_group(swath_id, HDFE_NENTGFLD, SWinqgeofields);
+    const FieldGroup data = inquire_group(swath_id, HDFE_NENTDFLD, SWinqdatafields);
+    std::string heading;
+    if (geo.count > 0 && data.count > 0)
+        heading += mapping_report(swath_id, swath);
+    if (geo.count > 0)
+        heading += format("Geolocation field(s): %s\n", geo.list.c_str());
+    if (data.count > 0)
+        heading += format("Data field(s): %s\n", data.list.c_str());
+    // A failed group inquiry (-1) must not hide fields of the other group.
+    if (geo.count <= 0 && data.count <= 0) {
+        if (!heading.empty())
+            plan.sink.text(index, true, heading);
+        return;
+    }
+
+    heading += format("\nSwath \"%s\" contains following field(s):\n", swath.c_str());
+    plan.sink.text(index, true, heading);
+    std::string combined;
+    if (geo.count > 0)
+        combined = geo.list;
+    if (geo.count > 0 && data.count > 0)
+        combined += ',';
+    if (data.count > 0)
+        combined += data.list;
+
+    const std::vector<std::string> fields = split_list(combined);
+    const EosContainer container{FileKind::swath, index, swath_id, swath, SWfieldinfo, nullptr,
+                                 dimension_list_capacity(entry_buffer_size(swath_id, HDFE_NENTDIM)),
+                                 library_can_read(fields)};
+    for (const std::string& field : fields)
+        plan_eos_field(plan, container, field);
+}
+
+} // namespace
+
+int32 export_swaths(Plan& plan, int32 file_id, const std::string& input)
+{
+    int32 count = 0;
+    const auto inquire = [&input](char* list, int32* length) { return SWinqswath(input.c_str(), list, length); };
+    for (const std::string& swath : container_names(inquire, count))
+        plan_swath(plan, file_id, swath);
+    return count;
+}
