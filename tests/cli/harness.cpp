@@ -100,6 +100,8 @@ RunResult run_hdfraw(const fs::path& cwd, const std::vector<std::string>& args, 
     const pid_t pid = ::fork();
     if (pid == 0)
         exec_child(cwd, args, options, capture / "stdout", capture / "stderr");
+    if (options.while_running)
+        options.while_running(pid);
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
 

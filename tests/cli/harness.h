@@ -2,10 +2,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@ struct RunOptions {
     bool read_only_cwd = false;                    // the output directory is made mode 0555
     bool test_hooks = false;                       // run the build with test seams instead
     std::vector<std::string> env;                  // NAME=VALUE added to the environment
+    std::function<void(pid_t)> while_running;      // called with the process id once it runs
 };
 
 struct RunResult {

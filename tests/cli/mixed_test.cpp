@@ -6,8 +6,8 @@
 
 namespace {
 
-// One file with a swath, a grid and plain data sets: the SDS pass exports only what the swath and
-// grid passes did not list (dimension scales, merged fields, plain data sets).
+// One file with a swath, a grid and plain data sets: the SDS pass exports every data set that does not
+// store a swath or grid field (dimension scales, merged fields, plain data sets, also one named like a field).
 FileSpec mixed_file()
 {
     FileSpec contents;
@@ -26,7 +26,7 @@ FileSpec mixed_file()
     contents.grids = {grid};
 
     contents.sds = {{"plain", DFNT_INT32, {{"p", 3}}, true, {0}, ""},
-                {"Radiance", DFNT_INT16, {{"q", 2}}, true, {}, ""},      // bears a listed name: skipped
+                {"Radiance", DFNT_INT16, {{"q", 2}}, true, {}, ""},      // a listed name, but no field's storage
                 {"radiance", DFNT_INT16, {{"q", 2}}, true, {}, ""},      // differs in case: exported
                 {"Snowfall", DFNT_INT16, {{"q", 2}}, true, {}, ""},      // a listed name is only its start
                 {"Sno", DFNT_INT16, {{"q", 2}}, true, {}, ""}};          // only the start of a listed name
@@ -43,7 +43,7 @@ TEST_F(MixedFile, SwathThenGridThenTheUnlistedDataSets)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(file_names(r),
-              (std::vector<std::string>{"GRID_Grid_Snow.dat", "SDS_MRGFLD_Latitude.dat", "SDS_Sno.dat",
+              (std::vector<std::string>{"GRID_Grid_Snow.dat", "SDS_MRGFLD_Latitude.dat", "SDS_Radiance.dat", "SDS_Sno.dat",
                                         "SDS_Snowfall.dat", "SDS_p.dat", "SDS_plain.dat", "SDS_radiance.dat",
                                         "SWATH_Swath_1_Latitude.dat", "SWATH_Swath_1_Longitude.dat",
                                         "SWATH_Swath_1_Radiance.dat"}));
@@ -54,6 +54,7 @@ TEST_F(MixedFile, SwathThenGridThenTheUnlistedDataSets)
     EXPECT_EQ(r.files.at("SDS_plain.dat"), written.at("plain"));
     EXPECT_EQ(r.files.at("SDS_p.dat"), written.at("p"));
     EXPECT_EQ(r.files.at("SDS_radiance.dat"), written.at("radiance"));
+    EXPECT_EQ(r.files.at("SDS_Radiance.dat"), written.at("Radiance"));
     Bytes merged = written.at("Swath 1/Latitude");
     const Bytes& longitude = written.at("Swath 1/Longitude");
     merged.insert(merged.end(), longitude.begin(), longitude.end());

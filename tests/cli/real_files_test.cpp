@@ -98,12 +98,24 @@ std::optional<Bytes> read_whole_eos_field(int32 id, const std::string& field, In
     return values;
 }
 
+// A name used before in the run gets _2, _3, ... before ".dat".
+std::string unique_name(std::set<std::string>& used, const std::string& name)
+{
+    if (used.insert(name).second)
+        return name;
+    const std::string stem = name.substr(0, name.size() - 4);
+    for (int n = 2;; ++n)
+        if (used.insert(stem + "_" + std::to_string(n) + ".dat").second)
+            return stem + "_" + std::to_string(n) + ".dat";
+}
+
 std::map<std::string, std::optional<Bytes>> whole_field_values(const fs::path& file,
                                                                const std::set<std::string>& listed)
 {
     std::map<std::string, std::optional<Bytes>> values;
+    std::set<std::string> used;
     visit_eos_fields(file, [&](const std::string& out, const std::string& field, int32 id, InfoCall info, ReadCall read) {
-        values[out] = read_whole_eos_field(id, field, info, read);
+        values[unique_name(used, out)] = read_whole_eos_field(id, field, info, read);
     });
     int32 attributes = 0;
     const int32 sd = SDstart(file.c_str(), DFACC_RDONLY);
@@ -123,7 +135,8 @@ std::map<std::string, std::optional<Bytes>> whole_field_values(const fs::path& f
             Bytes data(bytes);
             std::vector<int32> start(static_cast<std::size_t>(rank), 0);
             const bool ok = bytes == 0 || SDreaddata(id, start.data(), nullptr, dims, data.data()) != FAIL;
-            values[underscored(std::string("SDS_") + sds_name + ".dat")] = ok ? std::optional<Bytes>(data) : std::nullopt;
+            values[unique_name(used, underscored(std::string("SDS_") + sds_name + ".dat"))] =
+                ok ? std::optional<Bytes>(data) : std::nullopt;
             SDendaccess(id);
         }
     }
@@ -178,6 +191,7 @@ TEST_P(RealFile, ConvertsAsItsReportSays)
     std::map<std::string, const ReportedFile*> last_report;
     for (const ReportedFile& f : reports)
         last_report[f.name] = &f;
+    EXPECT_EQ(last_report.size(), reports.size()) << "two reports name one file";
     std::set<std::string> expected_files;
     for (const auto& [name, report] : last_report) {
         if (report->failed)

@@ -42,7 +42,7 @@ TEST_F(SdsExport, EveryDataSetAndDimensionScaleBecomesAFile)
     EXPECT_TRUE(r.files.at("SDS_records.dat").empty());
 }
 
-TEST_F(SdsExport, TwoDataSetsOfOneNameBothReportAndTheLaterWins)
+TEST_F(SdsExport, TwoDataSetsOfOneNameGetAFileEach)
 {
     FileSpec contents;
     contents.sds = {{"twin", DFNT_INT32, {{"a", 2}}, true, {}, ""}, {"twin", DFNT_INT16, {{"b", 3}, {"c", 2}}, true, {}, ""}};
@@ -50,10 +50,11 @@ TEST_F(SdsExport, TwoDataSetsOfOneNameBothReportAndTheLaterWins)
     const RunResult r = convert("twins.hdf", contents, &written);
     EXPECT_EQ(r.out, "\n int32  SDS_twin.dat (a=2)\n  Data type: signed 32-bit integer\n  Number of Dimensions: 1\n"
                      "    Dim 1:  \"a\" = 2\n"
-                     "\n int16  SDS_twin.dat (b=3,c=2)\n  Data type: signed 16-bit integer\n  Number of Dimensions: 2\n"
+                     "\n int16  SDS_twin_2.dat (b=3,c=2)\n  Data type: signed 16-bit integer\n  Number of Dimensions: 2\n"
                      "    Dim 1:  \"b\" = 3\n    Dim 2:  \"c\" = 2\n\n");
-    EXPECT_EQ(file_names(r), std::vector<std::string>{"SDS_twin.dat"});
-    EXPECT_EQ(r.files.at("SDS_twin.dat"), field_values(DFNT_INT16, {3, 2}, "twin"));
+    EXPECT_EQ(file_names(r), (std::vector<std::string>{"SDS_twin.dat", "SDS_twin_2.dat"}));
+    EXPECT_EQ(r.files.at("SDS_twin.dat"), field_values(DFNT_INT32, {2}, "twin"));
+    EXPECT_EQ(r.files.at("SDS_twin_2.dat"), field_values(DFNT_INT16, {3, 2}, "twin"));
 }
 
 TEST_F(SdsExport, AnUnreadableDataSetIsReportedRemovedAndTheRestExported)

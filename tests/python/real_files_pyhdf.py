@@ -21,12 +21,29 @@ DTYPES = {"char8": "S1", "uchar8": "u1", "int8": "i1", "uint8": "u1", "int16": "
 
 
 def reports(text):
-    out = {}
+    """(file, type) of every SDS output, in report order."""
+    out = []
     for line in text.splitlines():
         m = re.match(r"^ (\S+)  (SDS_.+\.dat) \(", line)
         if m:
-            out[m.group(2)] = m.group(1)
+            out.append((m.group(2), m.group(1)))
     return out
+
+
+def data_set_of_each_file(sd, files):
+    """The SD index behind each reported file. The reports follow the SD indexes in order, skipping
+    the data sets of swath and grid fields; a name used before gets _2, _3, ... before .dat."""
+    by_file = {}
+    index, count = 0, sd.info()[0]
+    for file in files:
+        while index < count:
+            stem = "SDS_" + re.sub(r"[ /\\]", "_", sd.select(index).info()[0])
+            if file == stem + ".dat" or re.fullmatch(re.escape(stem) + r"_[0-9]+\.dat", file):
+                by_file[file] = index
+                index += 1
+                break
+            index += 1
+    return by_file
 
 
 def compare_file(hdfraw, path):
@@ -40,12 +57,9 @@ def compare_file(hdfraw, path):
     with tempfile.TemporaryDirectory() as out:
         run = subprocess.run([hdfraw, path], cwd=out, capture_output=True, text=True)
         kinds = reports(run.stdout)
-        # The later of two data sets of one name is the one whose values stay in the file.
-        by_file = {}
-        for index in range(sd.info()[0]):
-            info = sd.select(index).info()
-            by_file["SDS_" + re.sub(r"[ /\\]", "_", info[0]) + ".dat"] = index
-        for file, kind in kinds.items():
+        by_file = data_set_of_each_file(sd, [file for file, _ in kinds])
+        assert len(set(file for file, _ in kinds)) == len(kinds), f"{os.path.basename(path)}: a name used twice"
+        for file, kind in kinds:
             target = os.path.join(out, file)
             if not os.path.exists(target) or file not in by_file:
                 continue
