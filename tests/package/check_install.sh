@@ -13,6 +13,14 @@ MANWIDTH=80 man -P cat -l "$page" > "$scratch/page.txt" 2>/dev/null
 for section in SYNOPSIS "OUTPUT FILES" REPORT "EXIT STATUS" LIMITS; do
   grep -q "^$section" "$scratch/page.txt" || { echo "man page lacks $section"; exit 1; }
 done
+completion=$scratch/prefix/share/bash-completion/completions/hdfraw
+test -f "$completion" || { echo "no bash completion installed"; exit 1; }
+# The completion offers the options and, for the input, HDF files and directories only.
+mkdir -p "$scratch/files/sub" && touch "$scratch/files/a.hdf" "$scratch/files/b.HDF" "$scratch/files/c.he4" "$scratch/files/d.txt"
+offered=$(cd "$scratch/files" && bash -c 'source "$1"; COMP_WORDS=(hdfraw --ou); COMP_CWORD=1; _hdfraw; echo "${COMPREPLY[*]}";
+                                         COMP_WORDS=(hdfraw ""); COMP_CWORD=1; _hdfraw; printf "%s\n" "${COMPREPLY[@]}" | sort | xargs' _ "$completion")
+[ "$offered" = "--output-dir=
+a.hdf b.HDF c.he4 sub" ] || { echo "completion offered: $offered"; exit 1; }
 status=0
 "$scratch/prefix/bin/hdfraw" -h > /dev/null || status=$?
 [ "$status" -eq 255 ] || { echo "installed hdfraw -h gave status $status"; exit 1; }
@@ -24,7 +32,7 @@ for package in libhdf4-0-alt libhdfeos0 libgctp-2.0.0 libc6; do
   [[ ",$depends," == *"$package"* ]] || { echo "package does not depend on $package: $depends"; exit 1; }
 done
 files=$(dpkg-deb -c "$deb")
-for file in ./usr/bin/hdfraw ./usr/share/man/man1/hdfraw.1; do
+for file in ./usr/bin/hdfraw ./usr/share/man/man1/hdfraw.1 ./usr/share/bash-completion/completions/hdfraw; do
   grep -q " $file\$" <<< "$files" || { echo "package lacks $file"; exit 1; }
 done
 dpkg-deb -x "$deb" "$scratch/root"
