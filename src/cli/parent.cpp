@@ -71,7 +71,9 @@ void mark_crashed(Run& run, Watched& w, const std::string& how)
     if (w.entry < 0)
         return;
     Entry& e = run.entries[static_cast<std::size_t>(w.entry)];
-    ::unlink(temporary_path(run, static_cast<std::size_t>(w.entry)).c_str());   // its bytes are not the field's
+    // Neither its partial bytes nor an earlier run's file may pass for this field's values.
+    ::unlink(temporary_path(run, static_cast<std::size_t>(w.entry)).c_str());
+    ::unlink(path_in(run.options.output_dir, e.file.output).c_str());
     e.outcome = Outcome::crashed;
     e.failure = how;
     w.entry = -1;

@@ -94,7 +94,7 @@ bool finish_output_file(OutputFile& file)
     const bool flushed = flush(file);
     close_fd(file);
     if (!flushed || file.failed || std::rename(file.temporary.c_str(), file.final_name.c_str()) != 0) {
-        ::unlink(file.temporary.c_str());
+        discard_output_file(file);
         return false;
     }
     return true;
@@ -104,4 +104,5 @@ void discard_output_file(OutputFile& file)
 {
     close_fd(file);
     ::unlink(file.temporary.c_str());
+    ::unlink(file.final_name.c_str());
 }

@@ -27,5 +27,6 @@ bool write_output(OutputFile& file, std::uint64_t offset, const void* data, std:
 /// Flushes, closes and renames the file over its final name; false (and nothing left) when that fails.
 bool finish_output_file(OutputFile& file);
 
-/// Closes and removes the temporary file.
+/// Closes and removes the temporary file, and a file of an earlier run under the final name: after a
+/// failure no file of that name may pass for this run's values.
 void discard_output_file(OutputFile& file);
