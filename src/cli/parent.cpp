@@ -13,14 +13,12 @@
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/signals.h"
+#include "cli/worker_records.h"
 #include "convert/convert_worker.h"
 #include "core/output_names.h"
 #include "plan/run_plan.h"
 
 namespace {
-
-constexpr std::size_t kept_error_bytes = 4096;
-constexpr std::size_t shown_error_bytes = 200;
 
 int worker_count(const Options& options)
 {
@@ -28,150 +26,6 @@ int worker_count(const Options& options)
         return options.jobs;
     const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
     return processors > 0 ? static_cast<int>(processors) : 1;
-}
-
-// Keeps the first bytes a worker writes to standard error; the rest is read and dropped.
-void drain_errors(Watched& w)
-{
-    if (w.process.err < 0)
-        return;
-    char data[4096];
-    for (;;) {
-        const ssize_t n = ::read(w.process.err, data, sizeof data);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        const std::size_t room = kept_error_bytes - std::min(kept_error_bytes, w.err.size());
-        w.err.append(data, std::min(room, static_cast<std::size_t>(n)));
-    }
-}
-
-// The first line of what the worker wrote, short and printable.
-std::string first_error_line(const std::string& err)
-{
-    std::string line = err.substr(0, err.find('\n'));
-    if (line.size() > shown_error_bytes)
-        line.resize(shown_error_bytes);
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
-            c = '?';
-    while (!line.empty() && line.back() == ' ')
-        line.pop_back();
-    return line;
-}
-
-std::string temporary_path(const Run& run, std::size_t index)
-{
-    return path_in(run.options.output_dir, temporary_name(run.entries[index].file.output, index));
-}
-
-void mark_crashed(Run& run, Watched& w, const std::string& how)
-{
-    if (w.entry < 0)
-        return;
-    Entry& e = run.entries[static_cast<std::size_t>(w.entry)];
-    // Neither its partial bytes nor an earlier run's file may pass for this field's values.
-    ::unlink(temporary_path(run, static_cast<std::size_t>(w.entry)).c_str());
-    ::unlink(path_in(run.options.output_dir, e.file.output).c_str());
-    e.outcome = Outcome::crashed;
-    e.failure = how;
-    w.entry = -1;
-}
-
-void end_converter(Run& run, Watched& w, int wait_status, const std::string& how = {})
-{
-    drain_errors(w);
-    const std::string said = first_error_line(w.err);
-    std::string description = how.empty() ? death_description(wait_status) : how;
-    if (how.empty() && !said.empty())
-        description += ": " + said;
-    mark_crashed(run, w, description);
-    close_pipes(w.process);
-    w = Watched{};
-}
-
-void handle_converter_records(Run& run, Watched& w)
-{
-    RecordType type;
-    std::string payload;
-    while (w.stream.next(type, payload)) {
-        w.last = Clock::now();
-        w.progressed = true;
-        if (type != RecordType::result)
-            continue;
-        RecordReader reader{payload};
-        const std::size_t index = static_cast<std::size_t>(reader.i32());
-        const Outcome outcome = static_cast<Outcome>(reader.u8());
-        if (index < run.entries.size() && static_cast<long>(index) == w.entry) {
-            run.entries[index].outcome = outcome;
-            w.entry = -1;
-        }
-    }
-}
-
-void add_entry(Run& run, Entry entry)
-{
-    if (entry.is_file)
-        entry.selected = selected(run, entry.file);
-    run.entries.push_back(std::move(entry));
-}
-
-void handle_planner_records(Run& run)
-{
-    Watched& w = run.planner;
-    RecordType type;
-    std::string payload;
-    while (w.stream.next(type, payload)) {
-        w.last = Clock::now();
-        w.progressed = true;
-        RecordReader reader{payload};
-        Entry entry;
-        switch (type) {
-        case RecordType::text:
-            entry.container = reader.i32();
-            entry.heading = reader.u8() != 0;
-            entry.text = reader.text();
-            add_entry(run, std::move(entry));
-            break;
-        case RecordType::file:
-            entry.is_file = true;
-            entry.file = reader.file();
-            entry.container = entry.file.container_index;
-            w.field.clear();
-            add_entry(run, std::move(entry));
-            break;
-        case RecordType::inquiring: w.field = reader.text(); break;
-        case RecordType::container:
-            reader.i32();
-            run.containers_json += (run.containers_json.empty() ? "" : ",") + reader.text();
-            break;
-        case RecordType::globals: run.globals_json = reader.text(); break;
-        case RecordType::end:
-            run.opened = reader.i32() != 0;
-            run.closing = reader.text();
-            run.plan_complete = true;
-            break;
-        case RecordType::fatal:
-            run.stopped = reader.text();
-            run.plan_complete = true;
-            break;
-        default: break;
-        }
-    }
-}
-
-void planner_ended(Run& run, int wait_status, const std::string& how = {})
-{
-    if (!run.plan_complete) {
-        std::string why = how.empty() ? death_description(wait_status) : how;
-        if (!run.planner.field.empty())
-            why += " while reading field " + run.planner.field;
-        run.stopped = "Conversion of " + run.options.input + " stopped: " + why + ".\n";
-        run.plan_complete = true;
-    }
-    close_pipes(run.planner.process);
-    run.planner.process = WorkerProcess{};
 }
 
 Watched* idle_converter(Run& run)

@@ -147,6 +147,10 @@ RunResult CliTest::convert(const std::string& name, const FileSpec& contents, Wr
 
 RunResult CliTest::convert_path(const fs::path& path, const RunOptions& options)
 {
+    // The suite runs a second time with several converting workers, which must change nothing.
+    const char* jobs = std::getenv("HDFRAW_CLI_JOBS");
+    if (jobs && *jobs)
+        return run_hdfraw(out_dir(), {"-j", jobs, path.string()}, options);
     return run_hdfraw(out_dir(), {path.string()}, options);
 }
 
