@@ -3,5 +3,6 @@
 
 #include "cli/run_state.h"
 
-/// Writes the manifest to run.options.manifest (nothing when no path was given).
-void write_manifest(const Run& run);
+/// Writes the manifest to run.options.manifest (nothing when no path was given). When it cannot be
+/// written, says so on the report and makes a successful run's status 1.
+void write_manifest(Run& run);

@@ -218,7 +218,9 @@ int run_parent(Run& run)
     std::filesystem::create_directories(run.options.output_dir, ignored);
     run.converters.resize(static_cast<std::size_t>(worker_count(run.options)));
     const std::string input = run.options.input;
-    run.planner.process = start_worker([input](int, int out) { return plan_worker(input, out); }, false);
+    const bool attributes = !run.options.manifest.empty();
+    run.planner.process =
+        start_worker([input, attributes](int, int out) { return plan_worker(input, attributes, out); }, false);
     run.planner.last = Clock::now();
     if (run.planner.process.pid <= 0) {
         run.stopped = "Conversion of " + input + " stopped: no process could be started.\n";

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/field_report.h"
+#include "core/scope_exit.h"
+#include "plan/attributes.h"
 #include "core/split_list.h"
 
 namespace {
@@ -48,6 +50,28 @@ std::size_t dimension_list_capacity(int32 dims_strbufsize)
     return std::max<std::size_t>(2048, longest * H4_MAX_VAR_DIMS + 1);
 }
 
+void index_stored_fields(Plan& plan, const std::string& name)
+{
+    plan.stored_fields.clear();
+    if (!plan.attributes || plan.eos_sd_id == -1)
+        return;
+    const auto found = plan.storage.by_container.find(name);
+    if (found == plan.storage.by_container.end())
+        return;
+    for (int32 ref : found->second) {
+        const int32 index = SDreftoindex(plan.eos_sd_id, ref);
+        const int32 sds = index == FAIL ? FAIL : SDselect(plan.eos_sd_id, index);
+        if (sds == FAIL)
+            continue;
+        ScopeExit release{[sds] { SDendaccess(sds); }};
+        std::string sds_name(H4_MAX_NC_NAME + 1, '\0');
+        int32 rank = 0, number_type = 0, attributes = 0;
+        std::vector<int32> dims(H4_MAX_VAR_DIMS, 0);
+        if (SDgetinfo(sds, sds_name.data(), &rank, dims.data(), &number_type, &attributes) == 0)
+            plan.stored_fields.emplace(sds_name.c_str(), index);
+    }
+}
+
 void plan_eos_field(Plan& plan, const EosContainer& container, const std::string& field)
 {
     PlannedFile file;
@@ -83,5 +107,11 @@ void plan_eos_field(Plan& plan, const EosContainer& container, const std::string
     file.report = format_field_report(number_type, file.output, file.dim_names, sizes);
     if (container.tiles)
         file.chunks = container.tiles(container.id, field, file.dims);
+    // A merged field or one stored as Vdata has no data set of its own name, and no attributes.
+    const auto stored = plan.stored_fields.find(field);
+    if (stored != plan.stored_fields.end()) {
+        file.sds_index = stored->second;
+        file.attributes = sds_attributes_json(plan.eos_sd_id, stored->second);
+    }
     plan.sink.file(file);
 }

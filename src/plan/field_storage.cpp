@@ -1,52 +1,89 @@
 #include "plan/field_storage.h"
 
 #include <cstring>
-#include <vector>
 
 #include "core/hdf_libraries.h"
 #include "core/scope_exit.h"
 
 namespace {
 
-bool stores_fields(int32 vgroup)
+std::string vgroup_class(int32 vgroup)
 {
     uint16 length = 0;
     if (Vgetclassnamelen(vgroup, &length) == FAIL)
-        return false;
+        return {};
     std::string name(static_cast<std::size_t>(length) + 1, '\0');
     if (Vgetclass(vgroup, name.data()) == FAIL)
-        return false;
-    return std::strcmp(name.c_str(), "SWATH Vgroup") == 0 || std::strcmp(name.c_str(), "GRID Vgroup") == 0;
+        return {};
+    return name.c_str();
 }
+
+std::string vgroup_name(int32 vgroup)
+{
+    uint16 length = 0;
+    if (Vgetnamelen(vgroup, &length) == FAIL)
+        return {};
+    std::string name(static_cast<std::size_t>(length) + 1, '\0');
+    if (Vgetname(vgroup, name.data()) == FAIL)
+        return {};
+    return name.c_str();
+}
+
+// The tag/ref pairs of the Vgroup's members.
+void members(int32 vgroup, std::vector<int32>& tags, std::vector<int32>& refs)
+{
+    const int32 count = Vntagrefs(vgroup);
+    tags.assign(static_cast<std::size_t>(std::max(count, 0)), 0);
+    refs.assign(tags.size(), 0);
+    const int32 got = count > 0 ? Vgettagrefs(vgroup, tags.data(), refs.data(), count) : 0;
+    tags.resize(static_cast<std::size_t>(std::max(got, 0)));
+    refs.resize(tags.size());
+}
+
+bool is_data_set(int32 tag) { return tag == DFTAG_NDG || tag == DFTAG_SD; }
 
 } // namespace
 
-std::unordered_set<int32> field_storage_refs(const std::string& input)
+FieldStorage field_storage(const std::string& input)
 {
-    std::unordered_set<int32> refs;
+    FieldStorage storage;
     const int32 file = Hopen(input.c_str(), DFACC_READ, 0);
     if (file == FAIL)
-        return refs;
+        return storage;
     ScopeExit close{[file] { Hclose(file); }};
     if (Vstart(file) == FAIL)
-        return refs;
+        return storage;
     ScopeExit end{[file] { Vend(file); }};
 
+    std::vector<int32> tags, refs, child_tags, child_refs;
     for (int32 ref = Vgetid(file, -1); ref != FAIL; ref = Vgetid(file, ref)) {
         const int32 vgroup = Vattach(file, ref, "r");
         if (vgroup == FAIL)
             continue;
         ScopeExit detach{[vgroup] { Vdetach(vgroup); }};
-        if (!stores_fields(vgroup))
-            continue;
-        const int32 count = Vntagrefs(vgroup);
-        if (count <= 0)
-            continue;
-        std::vector<int32> tags(static_cast<std::size_t>(count)), members(static_cast<std::size_t>(count));
-        const int32 got = Vgettagrefs(vgroup, tags.data(), members.data(), count);
-        for (int32 i = 0; i < got; ++i)
-            if (tags[static_cast<std::size_t>(i)] == DFTAG_NDG || tags[static_cast<std::size_t>(i)] == DFTAG_SD)
-                refs.insert(members[static_cast<std::size_t>(i)]);
+        const std::string kind = vgroup_class(vgroup);
+        if (kind == "SWATH Vgroup" || kind == "GRID Vgroup") {
+            members(vgroup, tags, refs);
+            for (std::size_t i = 0; i < tags.size(); ++i)
+                if (is_data_set(tags[i]))
+                    storage.refs.insert(refs[i]);
+        } else if (kind == "SWATH" || kind == "GRID") {
+            // A swath's or grid's field Vgroups hang below it.
+            std::vector<int32>& own = storage.by_container[vgroup_name(vgroup)];
+            members(vgroup, tags, refs);
+            for (std::size_t i = 0; i < tags.size(); ++i) {
+                if (tags[i] != DFTAG_VG)
+                    continue;
+                const int32 child = Vattach(file, refs[i], "r");
+                if (child == FAIL)
+                    continue;
+                ScopeExit detach_child{[child] { Vdetach(child); }};
+                members(child, child_tags, child_refs);
+                for (std::size_t j = 0; j < child_tags.size(); ++j)
+                    if (is_data_set(child_tags[j]))
+                        own.push_back(child_refs[j]);
+            }
+        }
     }
-    return refs;
+    return storage;
 }

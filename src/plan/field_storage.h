@@ -2,10 +2,18 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include <hdf.h>
 
-/// The references of every data set linked into a Vgroup of class "SWATH Vgroup" or "GRID Vgroup",
-/// from one pass over the file's Vgroups; empty when the file has none or cannot be opened.
-std::unordered_set<int32> field_storage_refs(const std::string& input);
+struct FieldStorage {
+    /// Every data set linked into a Vgroup of class "SWATH Vgroup" or "GRID Vgroup".
+    std::unordered_set<int32> refs;
+    /// The same data sets by the swath or grid (the Vgroup of class "SWATH" or "GRID") they belong to.
+    std::unordered_map<std::string, std::vector<int32>> by_container;
+};
+
+/// One pass over the file's Vgroups; empty when the file has none or cannot be opened.
+FieldStorage field_storage(const std::string& input);

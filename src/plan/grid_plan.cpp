@@ -1,8 +1,10 @@
 #include <algorithm>
 
 #include "core/format.h"
+#include "core/json.h"
 #include "core/scope_exit.h"
 #include "core/split_list.h"
+#include "plan/attributes.h"
 #include "plan/eos_fields.h"
 #include "plan/grid_names.h"
 #include "plan/passes.h"
@@ -55,6 +57,37 @@ std::string projection_report(const std::string& grid, Projection p)
     return text;
 }
 
+std::string pair_json(double x, double y) { return "[" + json_float(x, 17) + "," + json_float(y, 17) + "]"; }
+
+// The projection as the report shows it: Geographic corners in decimal degrees.
+std::string grid_json(int32 grid_id, const std::string& grid, Projection p)
+{
+    const bool degrees = p.code == geographic;
+    if (degrees)
+        for (double* v : {&p.upper_left[0], &p.upper_left[1], &p.lower_right[0], &p.lower_right[1]})
+            *v = packed_dms_to_degrees(*v);
+    std::string parameters;
+    for (int i = 0; i < 13; ++i)
+        parameters += (i ? "," : "") + json_float(p.parameters[i], 17);
+    const bool named_spheroid = p.spheroid >= 0 && p.spheroid <= 19;
+    const std::string projection = json_object({
+        json_member("code", std::to_string(p.code)),
+        json_member("name", json_string(projection_name(p.code))),
+        json_member("zone", p.code == utm ? std::to_string(p.zone) : "null"),
+        json_member("spheroid", named_spheroid ? json_string(spheroid_name(p.spheroid)) : "null"),
+        json_member("spheroid_code", std::to_string(p.spheroid)),
+        json_member("parameters", "[" + parameters + "]"),
+        json_member("upper_left", pair_json(p.upper_left[0], p.upper_left[1])),
+        json_member("lower_right", pair_json(p.lower_right[0], p.lower_right[1])),
+        json_member("units", degrees ? "\"degrees\"" : "\"projection units\""),
+        json_member("origin", json_string(origin_name(p.origin))),
+        json_member("origin_code", std::to_string(p.origin)),
+    });
+    return json_object({json_member("kind", "\"grid\""), json_member("name", json_string(grid)),
+                        json_member("attributes", eos_attributes_json(grid_id, false)),
+                        json_member("projection", projection)});
+}
+
 // Tiled fields are read like chunked data sets: blocks that respect the tiles, a cache sized to match.
 std::vector<int32> tile_lengths(int32 grid_id, const std::string& field, const std::vector<int32>& dims)
 {
@@ -84,6 +117,10 @@ void plan_grid(Plan& plan, int32 file_id, const std::string& grid)
     const int32 index = plan.containers++;
 
     const Projection projection = inquire_projection(grid_id);
+    if (plan.attributes) {
+        plan.sink.container(index, grid_json(grid_id, grid, projection));
+        index_stored_fields(plan, grid);
+    }
     std::string list = inquiry_buffer(entry_buffer_size(grid_id, HDFE_NENTDFLD));
     const int32 fields = GDinqfields(grid_id, list.data(), nullptr, nullptr);
     if (fields <= 0)
@@ -105,7 +142,9 @@ void plan_grid(Plan& plan, int32 file_id, const std::string& grid)
 
 int32 export_grids(Plan& plan, int32 file_id, const std::string& input)
 {
-    int32 count = 0;
+    int32 count = 0, hdf_id = -1;
+    if (plan.attributes && EHidinfo(file_id, &hdf_id, &plan.eos_sd_id) == FAIL)
+        plan.eos_sd_id = -1;
     const auto inquire = [&input](char* list, int32* length) {
         return GDinqgrid(const_cast<char*>(input.c_str()), list, length);
     };

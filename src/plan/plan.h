@@ -3,10 +3,11 @@
 
 #include <functional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "core/output_names.h"
 #include "core/planned_file.h"
+#include "plan/field_storage.h"
 #include "plan/written_fields.h"
 
 /// Receives the plan's items in report order.
@@ -18,6 +19,8 @@ struct PlanSink {
     std::function<void(const std::string& field)> inquiring;
     /// A JSON object describing swath or grid `container` (kind, name, attributes, maps, projection).
     std::function<void(int32 container, const std::string& json)> container;
+    /// A JSON object of the file attributes.
+    std::function<void(const std::string& json)> globals;
 };
 
 /// What the passes share while planning.
@@ -26,4 +29,12 @@ struct Plan {
     WrittenFields written;     // filled by the swath and grid passes, read by the data-set pass
     UsedNames used;            // output names given so far
     int32 containers = 0;      // swaths and grids reported so far
+    bool attributes = false;   // read attributes and field storage for the manifest
+    FieldStorage storage;      // which data sets store fields, once looked up
+    bool storage_known = false;
+    int32 eos_sd_id = -1;      // the SD interface of the open swath or grid file, for field attributes
+    std::unordered_map<std::string, int32> stored_fields;   // current container: data set name -> SD index
 };
+
+/// The field storage of `input`, looked up on first use.
+const FieldStorage& planned_storage(Plan& plan, const std::string& input);

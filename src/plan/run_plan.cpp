@@ -44,10 +44,22 @@ int32 sds_phase(Plan& plan, const std::string& input, int32& result)
 
 } // namespace
 
-PlanEnd plan_run(const std::string& input, const PlanSink& sink)
+const FieldStorage& planned_storage(Plan& plan, const std::string& input)
+{
+    if (!plan.storage_known)
+        plan.storage = field_storage(input);
+    plan.storage_known = true;
+    return plan.storage;
+}
+
+PlanEnd plan_run(const std::string& input, const PlanSink& sink, bool attributes)
 {
     Plan plan;
     plan.sink = sink;
+    plan.attributes = attributes;
+    // Looked up before any interface opens; without a manifest only when the data-set pass needs it.
+    if (attributes)
+        planned_storage(plan, input);
     int32 swath_result = -1, grid_result = -1, sds_result = -1;
     const int32 swath_id = swath_phase(plan, input, swath_result);
     const int32 grid_id = grid_phase(plan, input, grid_result);
@@ -63,7 +75,7 @@ PlanEnd plan_run(const std::string& input, const PlanSink& sink)
     return end;
 }
 
-int plan_worker(const std::string& input, int fd)
+int plan_worker(const std::string& input, bool attributes, int fd)
 {
     PlanSink sink;
     sink.text = [fd](int32 container, bool heading, const std::string& text) {
@@ -89,8 +101,13 @@ int plan_worker(const std::string& input, int fd)
         w.text(json);
         send_record(fd, RecordType::container, w.bytes);
     };
+    sink.globals = [fd](const std::string& json) {
+        RecordWriter w;
+        w.text(json);
+        send_record(fd, RecordType::globals, w.bytes);
+    };
     try {
-        const PlanEnd end = plan_run(input, sink);
+        const PlanEnd end = plan_run(input, sink, attributes);
         RecordWriter w;
         w.i32(end.opened ? 1 : 0);
         w.text(end.closing);

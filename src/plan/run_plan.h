@@ -11,8 +11,9 @@ struct PlanEnd {
     bool opened = false;
 };
 
-/// Runs the three inquiry phases on `input`, each on its own interface, handing every item to `sink`.
-PlanEnd plan_run(const std::string& input, const PlanSink& sink);
+/// Runs the three inquiry phases on `input`, each on its own interface, handing every item to `sink`;
+/// with `attributes`, also the attributes, field storage and container descriptions of the manifest.
+PlanEnd plan_run(const std::string& input, const PlanSink& sink, bool attributes = false);
 
 /// The planning worker: plans `input` and sends every item as a record on `fd`. Returns the exit status.
-int plan_worker(const std::string& input, int fd);
+int plan_worker(const std::string& input, bool attributes, int fd);

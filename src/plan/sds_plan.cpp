@@ -3,6 +3,8 @@
 #include "core/field_report.h"
 #include "core/hdf_libraries.h"
 #include "core/scope_exit.h"
+#include "plan/attributes.h"
+#include "plan/attributes.h"
 #include "plan/field_storage.h"
 #include "plan/passes.h"
 
@@ -49,11 +51,13 @@ int32 export_sds(Plan& plan, int32 sd_id, const std::string& input)
     int32 count = 0, global_attributes = 0;
     if (SDfileinfo(sd_id, &count, &global_attributes) == FAIL)
         return -1;
+    if (plan.attributes)
+        plan.sink.globals(sd_attributes_json(sd_id, global_attributes));
     if (count == 0)
         return 0;
     // Only a data set that stores a planned field is left out; a plain one of the same name is not.
-    const std::unordered_set<int32> storage =
-        plan.written.text.empty() ? std::unordered_set<int32>{} : field_storage_refs(input);
+    const std::unordered_set<int32> no_storage;
+    const std::unordered_set<int32>& storage = plan.written.text.empty() ? no_storage : planned_storage(plan, input).refs;
 
     int32 planned = 0;
     for (int32 index = 0; index < count; ++index) {
@@ -85,6 +89,8 @@ int32 export_sds(Plan& plan, int32 sd_id, const std::string& input)
         file.report_sizes = dims;
         file.report = format_field_report(number_type, file.output, file.dim_names, dims);
         file.chunks = chunk_lengths(sds_id, dims);
+        if (plan.attributes)
+            file.attributes = sd_attributes_json(sds_id, attributes);
         plan.sink.file(file);
         ++planned;
     }

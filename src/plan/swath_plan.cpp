@@ -1,8 +1,10 @@
 #include <algorithm>
 
 #include "core/format.h"
+#include "core/json.h"
 #include "core/scope_exit.h"
 #include "core/split_list.h"
+#include "plan/attributes.h"
 #include "plan/eos_fields.h"
 #include "plan/passes.h"
 
@@ -28,7 +30,13 @@ FieldGroup inquire_group(int32 swath_id, int32 entry, int32 (*inquire)(int32, ch
     return {count, list.c_str()};
 }
 
-std::string mapping_report(int32 swath_id, const std::string& swath)
+// The dimension maps as the manifest gives them.
+struct SwathMaps {
+    std::vector<std::string> regular, indexed;   // "geo/data"
+    std::vector<int32> offsets, increments;
+};
+
+std::string mapping_report(int32 swath_id, const std::string& swath, SwathMaps& found)
 {
     std::string text;
     int32 strbufsize = 0;
@@ -49,6 +57,9 @@ std::string mapping_report(int32 swath_id, const std::string& swath)
         for (std::size_t i = 0; i < shown; ++i)
             text += format("%d  ", static_cast<int>(offsets[i]));
         text += "\n";
+        found.regular = split_list(list.c_str());
+        found.offsets.assign(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(shown));
+        found.increments.assign(increments.begin(), increments.begin() + static_cast<std::ptrdiff_t>(shown));
     }
 
     const int32 indexed_maps = SWnentries(swath_id, HDFE_NENTIMAP, &strbufsize);
@@ -58,8 +69,35 @@ std::string mapping_report(int32 swath_id, const std::string& swath)
     if (indexed > 0) {
         text += "  Indexed dimension mapping between geo and data fields:\n";
         text += format("     %s\n", list.c_str());
+        found.indexed = split_list(list.c_str());
     }
     return text;
+}
+
+// {"geo":..,"data":..} of a "geo/data" map.
+std::vector<std::string> map_members(const std::string& map)
+{
+    const std::size_t slash = map.find('/');
+    return {json_member("geo", json_string(map.substr(0, slash))),
+            json_member("data", json_string(slash == std::string::npos ? "" : map.substr(slash + 1)))};
+}
+
+std::string swath_json(int32 swath_id, const std::string& swath, const SwathMaps& maps)
+{
+    std::string regular, indexed;
+    for (std::size_t i = 0; i < maps.regular.size(); ++i) {
+        std::vector<std::string> members = map_members(maps.regular[i]);
+        members.push_back(json_member("offset", i < maps.offsets.size() ? std::to_string(maps.offsets[i]) : "null"));
+        members.push_back(
+            json_member("increment", i < maps.increments.size() ? std::to_string(maps.increments[i]) : "null"));
+        regular += (i ? "," : "") + json_object(members);
+    }
+    for (std::size_t i = 0; i < maps.indexed.size(); ++i)
+        indexed += (i ? "," : "") + json_object(map_members(maps.indexed[i]));
+    return json_object({json_member("kind", "\"swath\""), json_member("name", json_string(swath)),
+                        json_member("attributes", eos_attributes_json(swath_id, true)),
+                        json_member("dimension_maps", "[" + regular + "]"),
+                        json_member("indexed_maps", "[" + indexed + "]")});
 }
 
 void plan_swath(Plan& plan, int32 file_id, const std::string& swath)
@@ -73,8 +111,13 @@ void plan_swath(Plan& plan, int32 file_id, const std::string& swath)
     const FieldGroup geo = inquire_group(swath_id, HDFE_NENTGFLD, SWinqgeofields);
     const FieldGroup data = inquire_group(swath_id, HDFE_NENTDFLD, SWinqdatafields);
     std::string heading;
+    SwathMaps maps;
     if (geo.count > 0 && data.count > 0)
-        heading += mapping_report(swath_id, swath);
+        heading += mapping_report(swath_id, swath, maps);
+    if (plan.attributes) {
+        plan.sink.container(index, swath_json(swath_id, swath, maps));
+        index_stored_fields(plan, swath);
+    }
     if (geo.count > 0)
         heading += format("Geolocation field(s): %s\n", geo.list.c_str());
     if (data.count > 0)
@@ -108,7 +151,9 @@ void plan_swath(Plan& plan, int32 file_id, const std::string& swath)
 
 int32 export_swaths(Plan& plan, int32 file_id, const std::string& input)
 {
-    int32 count = 0;
+    int32 count = 0, hdf_id = -1;
+    if (plan.attributes && EHidinfo(file_id, &hdf_id, &plan.eos_sd_id) == FAIL)
+        plan.eos_sd_id = -1;
     const auto inquire = [&input](char* list, int32* length) { return SWinqswath(input.c_str(), list, length); };
     for (const std::string& swath : container_names(inquire, count))
         plan_swath(plan, file_id, swath);

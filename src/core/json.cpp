@@ -1,0 +1,135 @@
+#include "core/json.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "core/format.h"
+
+namespace {
+
+// Length of the valid UTF-8 sequence at `s`, 0 when the bytes there are not one.
+std::size_t utf8_length(const unsigned char* s, std::size_t left)
+{
+    const unsigned char c = s[0];
+    std::size_t n = 0;
+    std::uint32_t min = 0, code = 0;
+    if (c >= 0xc2 && c <= 0xdf)
+        n = 2, min = 0x80, code = c & 0x1f;
+    else if (c >= 0xe0 && c <= 0xef)
+        n = 3, min = 0x800, code = c & 0x0f;
+    else if (c >= 0xf0 && c <= 0xf4)
+        n = 4, min = 0x10000, code = c & 0x07;
+    else
+        return 0;
+    if (n > left)
+        return 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        if ((s[i] & 0xc0) != 0x80)
+            return 0;
+        code = (code << 6) | (s[i] & 0x3f);
+    }
+    if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+        return 0;
+    return n;
+}
+
+template <typename T>
+std::string integers(const void* data, int32 count)
+{
+    std::string text;
+    for (int32 i = 0; i < count; ++i) {
+        T v;
+        std::memcpy(&v, static_cast<const char*>(data) + sizeof(T) * static_cast<std::size_t>(i), sizeof v);
+        text += (i ? "," : "") + std::to_string(v);
+    }
+    return text;
+}
+
+template <typename T>
+std::string floats(const void* data, int32 count, int digits)
+{
+    std::string text;
+    for (int32 i = 0; i < count; ++i) {
+        T v;
+        std::memcpy(&v, static_cast<const char*>(data) + sizeof(T) * static_cast<std::size_t>(i), sizeof v);
+        text += (i ? "," : "") + json_float(static_cast<double>(v), digits);
+    }
+    return text;
+}
+
+} // namespace
+
+std::string json_string(const std::string& bytes)
+{
+    std::string text = "\"";
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const unsigned char c = s[i];
+        if (c == '"' || c == '\\') {
+            text += '\\';
+            text += static_cast<char>(c);
+        } else if (c == '\n') {
+            text += "\\n";
+        } else if (c == '\t') {
+            text += "\\t";
+        } else if (c == '\r') {
+            text += "\\r";
+        } else if (c < 0x20) {
+            text += format("\\u%04x", c);
+        } else if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else if (const std::size_t n = utf8_length(s + i, bytes.size() - i)) {
+            text.append(bytes, i, n);
+            i += n;
+            continue;
+        } else {
+            text += format("\\u%04x", c);   // not UTF-8: taken as Latin-1
+        }
+        ++i;
+    }
+    return text + "\"";
+}
+
+std::string json_float(double value, int significant_digits)
+{
+    if (std::isnan(value))
+        return "\"NaN\"";
+    if (std::isinf(value))
+        return value > 0 ? "\"Infinity\"" : "\"-Infinity\"";
+    return format("%.*g", significant_digits, value);
+}
+
+std::string json_attribute_value(int32 number_type, int32 count, const void* data)
+{
+    const int32 base = number_type & ~(DFNT_NATIVE | DFNT_LITEND);
+    if (base == DFNT_CHAR8) {
+        std::string text(static_cast<const char*>(data), static_cast<std::size_t>(count > 0 ? count : 0));
+        while (!text.empty() && text.back() == '\0')
+            text.pop_back();
+        return json_string(text);
+    }
+    std::string values;
+    switch (base) {
+    case DFNT_UCHAR8: case DFNT_UINT8: values = integers<std::uint8_t>(data, count); break;
+    case DFNT_INT8: values = integers<std::int8_t>(data, count); break;
+    case DFNT_INT16: values = integers<std::int16_t>(data, count); break;
+    case DFNT_UINT16: values = integers<std::uint16_t>(data, count); break;
+    case DFNT_INT32: values = integers<std::int32_t>(data, count); break;
+    case DFNT_UINT32: values = integers<std::uint32_t>(data, count); break;
+    case DFNT_FLOAT32: values = floats<float>(data, count, 9); break;
+    case DFNT_FLOAT64: values = floats<double>(data, count, 17); break;
+    default: return "null";
+    }
+    return count == 1 ? values : "[" + values + "]";
+}
+
+std::string json_member(const std::string& name, const std::string& value) { return json_string(name) + ":" + value; }
+
+std::string json_object(const std::vector<std::string>& members)
+{
+    std::string text = "{";
+    for (std::size_t i = 0; i < members.size(); ++i)
+        text += (i ? "," : "") + members[i];
+    return text + "}";
+}

@@ -1,0 +1,77 @@
+#include "plan/attributes.h"
+
+#include <vector>
+
+#include "core/hdf_libraries.h"
+#include "core/json.h"
+#include "core/number_types.h"
+#include "core/scope_exit.h"
+#include "core/split_list.h"
+
+namespace {
+
+// Room for `count` elements of the type, never less than one element's worth of 8 bytes.
+std::vector<char> value_buffer(int32 number_type, int32 count)
+{
+    const std::uint64_t size = std::max<std::uint64_t>(number_type_size(number_type), 1);
+    return std::vector<char>(static_cast<std::size_t>(std::max(count, 1)) * size + 8, '\0');
+}
+
+} // namespace
+
+std::string sd_attributes_json(int32 id, int32 count)
+{
+    std::vector<std::string> members;
+    for (int32 i = 0; i < count; ++i) {
+        char name[H4_MAX_NC_NAME + 1] = {};
+        int32 number_type = 0, elements = 0;
+        if (SDattrinfo(id, i, name, &number_type, &elements) == FAIL || elements < 0)
+            continue;
+        std::vector<char> values = value_buffer(number_type, elements);
+        if (SDreadattr(id, i, values.data()) == FAIL)
+            continue;
+        members.push_back(json_member(name, json_attribute_value(number_type, elements, values.data())));
+    }
+    return json_object(members);
+}
+
+std::string sds_attributes_json(int32 sd_id, int32 index)
+{
+    const int32 sds = SDselect(sd_id, index);
+    if (sds == FAIL)
+        return "{}";
+    ScopeExit release{[sds] { SDendaccess(sds); }};
+    char name[H4_MAX_NC_NAME + 1] = {};
+    int32 rank = 0, number_type = 0, count = 0;
+    std::vector<int32> dims(H4_MAX_VAR_DIMS, 0);
+    if (SDgetinfo(sds, name, &rank, dims.data(), &number_type, &count) == FAIL)
+        return "{}";
+    return sd_attributes_json(sds, count);
+}
+
+std::string eos_attributes_json(int32 id, bool swath)
+{
+    int32 length = 0;
+    const int32 count = swath ? SWinqattrs(id, nullptr, &length) : GDinqattrs(id, nullptr, &length);
+    if (count <= 0 || length < 0)
+        return "{}";
+    std::string list(static_cast<std::size_t>(length) + 1, '\0');
+    if ((swath ? SWinqattrs(id, list.data(), &length) : GDinqattrs(id, list.data(), &length)) == FAIL)
+        return "{}";
+    std::vector<std::string> members;
+    for (const std::string& name : split_list(list.c_str())) {
+        int32 number_type = 0, bytes = 0;
+        char* n = const_cast<char*>(name.c_str());
+        if ((swath ? SWattrinfo(id, n, &number_type, &bytes) : GDattrinfo(id, n, &number_type, &bytes)) == FAIL ||
+            bytes < 0)
+            continue;
+        // The swath and grid interfaces count attribute sizes in bytes.
+        std::vector<char> values(static_cast<std::size_t>(bytes) + 8, '\0');
+        if ((swath ? SWreadattr(id, n, values.data()) : GDreadattr(id, n, values.data())) == FAIL)
+            continue;
+        const std::uint64_t size = number_type_size(number_type);
+        const int32 elements = size ? static_cast<int32>(static_cast<std::uint64_t>(bytes) / size) : 0;
+        members.push_back(json_member(name, json_attribute_value(number_type, elements, values.data())));
+    }
+    return json_object(members);
+}

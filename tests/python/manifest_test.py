@@ -1,0 +1,211 @@
+#!/usr/bin/python3
+"""The manifest (-m) of every real file of the shared data folder: valid against
+doc/manifest.schema.json; its written files exactly the files present, in report order, with the
+report's types, dimension names and sizes; dtype itemsize times the shape's product the file size;
+the file attributes and every data set's attributes what Debian's pyhdf reads. The README's loader
+gives the scaled values pyhdf's attributes give on the MOD04 granule. A run with one field's reads
+crashing still leaves a complete manifest.
+
+usage: manifest_test.py HDFRAW HDFRAW_TEST_HOOKS DATA_DIR SCHEMA README
+"""
+import json
+import math
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+
+import jsonschema
+import numpy as np
+from pyhdf.SD import SD, SDC
+from pyhdf.error import HDF4Error
+
+FLOAT32, FLOAT64, UCHAR8, CHAR8 = 5, 6, 3, 4
+
+
+def parse_report(text):
+    """[(file, type, [(name, size)])] in report order."""
+    reports = []
+    for line in text.splitlines():
+        first = re.match(r"^ (\S*)  (\S+\.dat) \(", line)
+        dim = re.match(r'^    Dim \d+:  "(.*)" = (-?\d+)$', line)
+        if first:
+            reports.append((first.group(2), first.group(1), []))
+        elif dim and reports:
+            reports[-1][2].append((dim.group(1), int(dim.group(2))))
+    return reports
+
+
+def read_back(value):
+    if value == "NaN":
+        return math.nan
+    if value == "Infinity":
+        return math.inf
+    if value == "-Infinity":
+        return -math.inf
+    return value
+
+
+def same_value(mine, theirs, number_type):
+    mine = read_back(mine)
+    if isinstance(theirs, str):
+        if number_type == CHAR8:
+            return mine == theirs.rstrip("\0")
+        return [int(x) for x in (mine if isinstance(mine, list) else [mine])] == list(theirs.encode("latin-1"))
+    if number_type in (FLOAT32, FLOAT64):
+        fmt = "<f" if number_type == FLOAT32 else "<d"
+        return struct.pack(fmt, float(mine)) == struct.pack(fmt, float(theirs))
+    return mine == theirs
+
+
+def same_attributes(mine, theirs, where):
+    assert set(mine) == set(theirs), f"{where}: attribute names {sorted(mine)} != {sorted(theirs)}"
+    for name, (value, _, number_type, count) in theirs.items():
+        ours = mine[name]
+        if isinstance(value, list) and number_type not in (CHAR8,):
+            assert isinstance(ours, list) and len(ours) == len(value), f"{where}: {name}: {ours} != {value}"
+            assert all(same_value(a, b, number_type) for a, b in zip(ours, value)), f"{where}: {name}: {ours} != {value}"
+        else:
+            assert same_value(ours, value, number_type), f"{where}: {name}: {ours!r} != {value!r}"
+
+
+def check_file(hdfraw, schema, path):
+    """Checks one real file; returns the number of attribute sets compared."""
+    validator = jsonschema.Draft202012Validator(schema)
+    with tempfile.TemporaryDirectory() as top:
+        run = subprocess.run([hdfraw, "-m", "manifest.json", "-o", "out", path], cwd=top, capture_output=True, text=True,
+                             errors="surrogateescape")
+        with open(os.path.join(top, "manifest.json"), "rb") as f:
+            raw = f.read()
+        manifest = json.loads(raw.decode("utf-8"))
+        validator.validate(manifest)
+        assert manifest["exit_status"] == run.returncode and manifest["input"] == path
+        present = sorted(os.listdir(os.path.join(top, "out"))) if os.path.isdir(os.path.join(top, "out")) else []
+        written = [f for f in manifest["files"] if f["status"] == "written"]
+        assert sorted(f["file"] for f in written) == present, (sorted(f["file"] for f in written), present)
+        reported = [f for f in manifest["files"] if f["type"] is not None]
+        report = parse_report(run.stdout)
+        assert [f["file"] for f in reported] == [r[0] for r in report], "manifest and report disagree on the files"
+        for f, (name, kind, dims) in zip(reported, report):
+            assert f["type"] == kind and f["dimensions"] == [d[0] for d in dims] and f["shape"] == [d[1] for d in dims], f
+        for f in written:
+            size = os.path.getsize(os.path.join(top, f["path"]))
+            assert np.dtype(f["dtype"]).itemsize * int(np.prod(f["shape"], dtype=np.int64)) == size, f
+
+        try:
+            sd = SD(path, SDC.READ)
+        except HDF4Error:
+            assert manifest["attributes"] == {}
+            return 0
+        same_attributes(manifest["attributes"], sd.attributes(full=1), "file attributes")
+        compared = 1
+        for f in manifest["files"]:
+            if f["sds_index"] is None:
+                assert f["attributes"] == {} or f["kind"] == "sds", f
+                continue
+            sds = sd.select(f["sds_index"])
+            if f["kind"] == "sds":
+                assert sds.info()[0] == f["name"], f
+            same_attributes(f["attributes"], sds.attributes(full=1), f["file"])
+            compared += 1
+        sd.end()
+        return compared
+
+
+def load_readme_loader(readme):
+    """The function `load` of the README's section on physical values."""
+    text = open(readme).read()
+    section = text[text.index("## Physical values"):]
+    code = re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    namespace = {}
+    exec(code, namespace)
+    return namespace["load"]
+
+
+def check_loader(hdfraw, readme, data):
+    path = os.path.join(data, "eos_swath_MOD04_L2.A2015021.0020.051.NRT_deflate.hdf")
+    if not os.path.exists(path):
+        return 0
+    load = load_readme_loader(readme)
+    sd = SD(path, SDC.READ)
+    checked = 0
+    with tempfile.TemporaryDirectory() as top:
+        subprocess.run([hdfraw, "-o", "out", "-m", "m.json", path], cwd=top, check=True, capture_output=True)
+        manifest = json.load(open(os.path.join(top, "m.json")))
+        previous = os.getcwd()
+        os.chdir(top)
+        try:
+            for f in manifest["files"]:
+                attrs = f["attributes"]
+                if f["status"] != "written" or "scale_factor" not in attrs or f["dtype"] not in ("<i2", "<u2"):
+                    continue
+                values = load("m.json", f["file"])
+                sds = sd.select(f["sds_index"])
+                a = sds.attributes()
+                stored = np.asarray(sds.get())
+                expected = (stored.astype(np.float64) - a["add_offset"]) * a["scale_factor"]
+                fill = stored == a["_FillValue"]
+                assert (np.ma.getmaskarray(values) == fill).all(), f["file"]
+                assert np.allclose(values.filled(0)[~fill], expected[~fill], rtol=0, atol=1e-12), f["file"]
+                checked += 1
+        finally:
+            os.chdir(previous)
+    assert checked > 10, f"only {checked} scaled fields on the MOD04 granule"
+    return checked
+
+
+def check_crash(hooks, schema, data):
+    """One field's reads crash: the manifest is complete and says so."""
+    path = os.path.join(data, "eos_swath_MOD04_L2.A2015021.0020.051.NRT_deflate.hdf")
+    if not os.path.exists(path):
+        return
+    with tempfile.TemporaryDirectory() as top:
+        env = dict(os.environ, HDFRAW_TEST_ABORT_IN="SWATH_mod04_Cloud_Mask_QA.dat", ASAN_OPTIONS="handle_abort=0")
+        run = subprocess.run([hooks, "-m", "m.json", path], cwd=top, env=env, capture_output=True, text=True)
+        assert run.returncode == 1, run.stdout[-500:]
+        manifest = json.load(open(os.path.join(top, "m.json")))
+        jsonschema.Draft202012Validator(schema).validate(manifest)
+        crashed = [f for f in manifest["files"] if f["status"] != "written"]
+        assert [f["file"] for f in crashed] == ["SWATH_mod04_Cloud_Mask_QA.dat"], crashed
+        assert crashed[0]["status"] == "crashed" and "Aborted" in crashed[0]["failure"], crashed
+        assert manifest["exit_status"] == 1 and len(manifest["files"]) == 79
+        assert sorted(os.listdir(top)) == sorted(["m.json"] + [f["file"] for f in manifest["files"]
+                                                               if f["status"] == "written"])
+        # The input cannot be opened: a manifest all the same.
+        run = subprocess.run([hooks, "-m", "missing.json", "no-such-file.hdf"], cwd=top, capture_output=True)
+        manifest = json.load(open(os.path.join(top, "missing.json")))
+        jsonschema.Draft202012Validator(schema).validate(manifest)
+        assert manifest["exit_status"] == 1 and manifest["files"] == [] and "failed" in manifest["closing"]
+
+
+def main():
+    if sys.argv[1] == "--one":
+        print(check_file(sys.argv[2], json.load(open(sys.argv[3])), sys.argv[4]))
+        return
+    hdfraw, hooks, data, schema_path, readme = (os.path.abspath(a) for a in sys.argv[1:6])
+    schema = json.load(open(schema_path))
+    jsonschema.Draft202012Validator.check_schema(schema)
+    check_crash(hooks, schema, data)
+    if not os.path.isdir(data):
+        print("no shared data: the real files are skipped")
+        return
+    compared = 0
+    for name in sorted(os.listdir(data)):
+        if name.endswith(".md"):
+            continue
+        child = subprocess.run([sys.executable, __file__, "--one", hdfraw, schema_path, os.path.join(data, name)],
+                               capture_output=True, text=True)
+        if child.returncode < 0:
+            print(f"pyhdf itself crashed on {name} (signal {-child.returncode}): not compared")
+            continue
+        if child.returncode != 0:
+            sys.exit(f"{name}:\n{child.stderr}")
+        compared += int(child.stdout.split()[-1])
+    scaled = check_loader(hdfraw, readme, data)
+    print(f"manifests checked; {compared} attribute sets match pyhdf; {scaled} scaled MOD04 fields match")
+
+
+if __name__ == "__main__":
+    main()
