@@ -8,6 +8,8 @@
 //   plain_sds.hdf     uncompressed SDS with dimension scales
 //   big_zeros.hdf     a deflate SDS of 700 million int32 zeros (2.6 GiB of output)
 // --quick divides the large sizes so that the whole benchmark takes a minute.
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,12 +31,19 @@ void check(bool ok, const std::string& what)
 
 int scale = 1;
 
+// Values of the entropy real radiances and reflectances have: a smooth field plus a few bits of noise,
+// so that deflate costs what it costs on real granules (constant runs would decompress far faster).
 template <typename T>
 std::vector<T> pattern(std::size_t n, long long seed)
 {
     std::vector<T> v(n);
-    for (std::size_t i = 0; i < n; ++i)
-        v[i] = static_cast<T>((static_cast<long long>(i) * 7 + seed) % 1000);
+    std::uint64_t state = static_cast<std::uint64_t>(seed) * 0x9e3779b97f4a7c15ull + 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        const double x = static_cast<double>(i % 1354), y = static_cast<double>(i / 1354 + static_cast<std::size_t>(seed));
+        const double smooth = 900 + 400 * std::sin(x / 97.0) * std::cos(y / 131.0) + 0.05 * x;
+        v[i] = static_cast<T>(smooth + static_cast<double>(state % 64) * 0.37);
+    }
     return v;
 }
 

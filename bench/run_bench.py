@@ -33,6 +33,7 @@ def main():
     cases = sys.argv[4].split(",") if len(sys.argv) > 4 else CASES
     programs = {
         "hdfraw": lambda f: [os.path.join(bin_dir, "hdfraw"), f],
+        "hdfraw -j2": lambda f: [os.path.join(bin_dir, "hdfraw"), "-j", "2", f],
         "blocked": lambda f: [os.path.join(bin_dir, "bench", "reference"), "blocked", f],
         "whole": lambda f: [os.path.join(bin_dir, "bench", "reference"), "whole", f],
         "hdp": lambda f: ["hdp", "dumpsds", "-b", "-o", "dump.bin", f],
@@ -55,14 +56,16 @@ def main():
         rows.append((case, written["hdfraw"], med))
         print(f"{case}: done", file=sys.stderr, flush=True)
 
-    print("| case | output MB | hdfraw s / MiB | reference blocked s / MiB | reference whole s / MiB "
-          "| hdp dumpsds -b s / MiB | hdfraw / blocked | hdfraw / hdp |")
-    print("|---|---|---|---|---|---|---|---|")
+    # Peak RSS is that of the largest single process (GNU time reports the largest of the waited-for tree).
+    print("| case | output MB | hdfraw -j1 s / MiB | hdfraw -j2 s / MiB | reference blocked s / MiB "
+          "| reference whole s / MiB | hdp dumpsds -b s / MiB | -j1 / blocked | -j2 / blocked | -j1 / hdp |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for case, size, med in rows:
         cell = lambda n: f"{med[n][0]:.2f} / {med[n][1]:.0f}"
         ratio = lambda a, b: f"{med[a][0] / med[b][0]:.2f}" if med[b][0] > 0 else "-"
-        print(f"| {case} | {size / 1e6:.0f} | {cell('hdfraw')} | {cell('blocked')} | {cell('whole')} | "
-              f"{cell('hdp')} | {ratio('hdfraw', 'blocked')} | {ratio('hdfraw', 'hdp')} |")
+        print(f"| {case} | {size / 1e6:.0f} | {cell('hdfraw')} | {cell('hdfraw -j2')} | {cell('blocked')} | "
+              f"{cell('whole')} | {cell('hdp')} | {ratio('hdfraw', 'blocked')} | {ratio('hdfraw -j2', 'blocked')} | "
+              f"{ratio('hdfraw', 'hdp')} |")
 
 
 if __name__ == "__main__":

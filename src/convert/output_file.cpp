@@ -9,6 +9,8 @@
 
 namespace {
 
+// Runs shorter than this are gathered into writes of about write_size; longer ones are written at once.
+constexpr std::size_t gathered_run = 64 << 10;
 constexpr std::size_t write_size = 1 << 20;
 
 bool write_at(int fd, std::uint64_t offset, const char* data, std::size_t size)
@@ -72,7 +74,7 @@ bool write_output(OutputFile& file, std::uint64_t offset, const void* data, std:
         return false;
     if (file.pending.empty())
         file.pending_at = offset;
-    if (bytes >= write_size) {
+    if (bytes >= gathered_run) {
         if (!flush(file))
             return false;
         if (!write_at(file.fd, offset, static_cast<const char*>(data), bytes)) {

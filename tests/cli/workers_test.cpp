@@ -122,6 +122,34 @@ TEST_F(Workers, TheReportAndTheFilesDoNotDependOnTheNumberOfWorkers)
     }
 }
 
+// The real MOD04 granule, with the reads of one of its 79 fields crashing inside the library.
+TEST_F(Workers, ARealGranuleLosesOnlyTheFieldWhoseReadsCrash)
+{
+    const fs::path granule = shared_data_dir() / "eos_swath_MOD04_L2.A2015021.0020.051.NRT_deflate.hdf";
+    if (shared_data_dir().empty() || !fs::exists(granule))
+        GTEST_SKIP() << "no MOD04 granule in the shared data";
+    const RunResult clean = run({granule.string()});
+    ASSERT_EQ(clean.status, 0);
+    ASSERT_EQ(clean.files.size(), 79u);
+    RunOptions options;
+    options.env = {std::string("LD_PRELOAD=") + HDFRAW_CRASH_READS_LIBRARY, "HDFRAW_PRELOAD_CRASH_FIELD=Cloud_Mask_QA",
+                   "ASAN_OPTIONS=handle_segv=0:verify_asan_link_order=0:detect_leaks=0"};
+    const std::string report = "  Dim 2:  \"Cell_Across_Swath\" = 135\n";
+    for (const char* jobs : {"1", "2"}) {
+        const RunResult r = run({"-j", jobs, granule.string()}, options);
+        std::string expected = clean.out;
+        const std::size_t at = expected.find(report, expected.find("SWATH_mod04_Cloud_Mask_QA.dat ("));
+        ASSERT_NE(at, std::string::npos);
+        expected.insert(at + report.size(),
+                        "read field Cloud_Mask_QA failed: the process died of Segmentation fault (signal 11).\n");
+        EXPECT_EQ(r.out, expected) << "-j " << jobs;
+        EXPECT_EQ(r.status, 1);
+        std::map<std::string, Bytes> others = clean.files;
+        others.erase("SWATH_mod04_Cloud_Mask_QA.dat");
+        EXPECT_EQ(r.files, others) << "-j " << jobs;
+    }
+}
+
 // The parent is interrupted in the middle of a large field: no file under a final name is incomplete.
 TEST_F(Workers, AnInterruptRemovesTheFieldBeingWrittenAndEndsByTheSignal)
 {

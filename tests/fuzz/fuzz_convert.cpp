@@ -1,4 +1,5 @@
-// libFuzzer harness: the whole conversion of one mutated input file, in a scratch directory.
+// libFuzzer harness: planning and converting one mutated input file in-process, in a scratch directory
+// (the watching parent is left out: its worker processes would hide the crashes from the fuzzer).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -8,8 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
-#include "driver/run.h"
+#include "convert/convert_file.h"
+#include "plan/run_plan.h"
 
 namespace fs = std::filesystem;
 
@@ -41,7 +44,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const fs::path started_in = fs::current_path();
     const fs::path cwd = scratch();
     const fs::path input = cwd.parent_path() / (cwd.filename().string() + ".hdf");
     {
@@ -51,11 +53,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fwrite(data, 1, size, f);
         std::fclose(f);
     }
-    std::FILE* out = std::fopen("/dev/null", "w");
-    fs::current_path(cwd);
-    run_sequence(out, input.string());
-    fs::current_path(started_in);
-    std::fclose(out);
+    std::vector<PlannedFile> files;
+    PlanSink sink;
+    sink.text = [](int32, bool, const std::string&) {};
+    sink.file = [&files](const PlannedFile& file) { files.push_back(file); };
+    sink.inquiring = [](const std::string&) {};
+    sink.container = [](int32, const std::string&) {};
+    sink.globals = [](const std::string&) {};
+    plan_run(input.string(), sink, true);
+    {
+        ConvertSettings settings{input.string(), cwd.string(), nullptr};
+        FieldSource source;
+        source.input = input.string();
+        BlockBuffer buffer;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            convert_file(source, files[i], i, settings, buffer, [] {});
+    }
     for (const auto& entry : fs::directory_iterator(cwd))
         fs::remove(entry.path());
     return 0;

@@ -1,0 +1,33 @@
+/* Preloaded into the real binary: the read calls of one named field crash, as on a damaged file.
+ *   HDFRAW_PRELOAD_CRASH_FIELD=NAME  SWreadfield and GDreadfield of field NAME die of SIGSEGV */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+
+typedef int (*read_field)(int, const char*, int*, int*, int*, void*);
+
+static int is_target(const char* field)
+{
+    const char* target = getenv("HDFRAW_PRELOAD_CRASH_FIELD");
+    return target && field && strcmp(field, target) == 0;
+}
+
+static int forward(const char* name, int id, const char* field, int* start, int* stride, int* edge, void* buffer)
+{
+    if (is_target(field))
+        raise(SIGSEGV);
+    read_field real = (read_field)dlsym(RTLD_NEXT, name);
+    return real(id, field, start, stride, edge, buffer);
+}
+
+int SWreadfield(int id, const char* field, int* start, int* stride, int* edge, void* buffer)
+{
+    return forward("SWreadfield", id, field, start, stride, edge, buffer);
+}
+
+int GDreadfield(int id, const char* field, int* start, int* stride, int* edge, void* buffer)
+{
+    return forward("GDreadfield", id, field, start, stride, edge, buffer);
+}
