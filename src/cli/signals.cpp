@@ -31,6 +31,7 @@ int catch_signals()
     signal_pipe_write = fds[1];
     struct sigaction action {};
     action.sa_handler = on_signal;
+    action.sa_flags = SA_RESTART;   // a write to a slow standard output goes on; poll still wakes up
     sigemptyset(&action.sa_mask);
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(s, &action, nullptr);

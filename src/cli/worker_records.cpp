@@ -149,7 +149,11 @@ void handle_planner_records(Run& run)
 void planner_ended(Run& run, int wait_status, const std::string& how)
 {
     if (!run.plan_complete) {
+        drain_errors(run.planner);
+        const std::string said = first_error_line(run.planner.err);
         std::string why = how.empty() ? death_description(wait_status) : how;
+        if (how.empty() && !said.empty())
+            why += ": " + said;
         if (!run.planner.field.empty())
             why += " while reading field " + run.planner.field;
         run.stopped = "Conversion of " + run.options.input + " stopped: " + why + ".\n";

@@ -150,6 +150,29 @@ TEST_F(Workers, ARealGranuleLosesOnlyTheFieldWhoseReadsCrash)
     }
 }
 
+// A crash while the file is inquired: what was planned before is converted, then the run stops.
+TEST_F(Workers, ACrashWhilePlanningKeepsWhatWasPlannedBefore)
+{
+    FileSpec contents;
+    contents.sds = {{"first", DFNT_INT32, {{"a", 10}}, true, {}, ""},
+                    {"second", DFNT_INT16, {{"b", 3}}, true, {}, ""},
+                    {"third", DFNT_INT16, {{"b", 3}}, true, {}, ""}};
+    WrittenValues written = build_file(input("plan.hdf").string(), contents);
+    RunOptions options;
+    options.env = {std::string("LD_PRELOAD=") + HDFRAW_CRASH_READS_LIBRARY, "HDFRAW_PRELOAD_CRASH_INQUIRY=second",
+                   "ASAN_OPTIONS=handle_segv=0:verify_asan_link_order=0:detect_leaks=0"};
+    for (const char* jobs : {"1", "2"}) {
+        const RunResult r = run({"-j", jobs, input("plan.hdf").string()}, options);
+        EXPECT_EQ(r.out, "\n int32  SDS_first.dat (a=10)\n  Data type: signed 32-bit integer\n  Number of Dimensions: 1\n"
+                         "    Dim 1:  \"a\" = 10\nConversion of " + input("plan.hdf").string() +
+                             " stopped: the process died of Segmentation fault (signal 11).\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(file_names(r), std::vector<std::string>{"SDS_first.dat"});
+        EXPECT_EQ(r.files.at("SDS_first.dat"), written.at("first"));
+    }
+}
+
 // The parent is interrupted in the middle of a large field: no file under a final name is incomplete.
 TEST_F(Workers, AnInterruptRemovesTheFieldBeingWrittenAndEndsByTheSignal)
 {

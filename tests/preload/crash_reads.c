@@ -1,5 +1,7 @@
-/* Preloaded into the real binary: the read calls of one named field crash, as on a damaged file.
- *   HDFRAW_PRELOAD_CRASH_FIELD=NAME  SWreadfield and GDreadfield of field NAME die of SIGSEGV */
+/* Preloaded into the real binary: the library calls on one named field crash, as on a damaged file.
+ *   HDFRAW_PRELOAD_CRASH_FIELD=NAME    SWreadfield and GDreadfield of field NAME die of SIGSEGV
+ *   HDFRAW_PRELOAD_CRASH_INQUIRY=NAME  SDgetinfo dies of SIGSEGV when the data set it inquires is NAME
+ *                                      (only planning inquires data sets) */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <signal.h>
@@ -30,4 +32,16 @@ int SWreadfield(int id, const char* field, int* start, int* stride, int* edge, v
 int GDreadfield(int id, const char* field, int* start, int* stride, int* edge, void* buffer)
 {
     return forward("GDreadfield", id, field, start, stride, edge, buffer);
+}
+
+typedef int (*get_info)(int, char*, int*, int*, int*, int*);
+
+int SDgetinfo(int id, char* name, int* rank, int* dims, int* number_type, int* attributes)
+{
+    get_info real = (get_info)dlsym(RTLD_NEXT, "SDgetinfo");
+    const int status = real(id, name, rank, dims, number_type, attributes);
+    const char* target = getenv("HDFRAW_PRELOAD_CRASH_INQUIRY");
+    if (target && name && strcmp(name, target) == 0)
+        raise(SIGSEGV);
+    return status;
 }
