@@ -90,7 +90,11 @@ std::string stalled(const Run& run, Watched& w, Clock::time_point now)
 
 void check_progress(Run& run)
 {
+    // Often enough for limits counted in seconds; reading /proc on every record would cost more.
     const Clock::time_point now = Clock::now();
+    if (now - run.checked < std::chrono::milliseconds(200))
+        return;
+    run.checked = now;
     if (run.planner.process.pid > 0 && !run.plan_complete) {
         const std::string why = stalled(run, run.planner, now);
         if (!why.empty())
@@ -125,10 +129,10 @@ void remove_unreported(Run& run)
 {
     for (std::size_t i = run.printed; i < run.entries.size(); ++i) {
         Entry& e = run.entries[i];
-        if (e.is_file && e.outcome == Outcome::written)
+        if (e.is_file && e.outcome == Outcome::written) {
             ::unlink(path_in(run.options.output_dir, e.file.output).c_str());
-        if (e.is_file && e.selected && e.outcome == Outcome::written)
             e.outcome = Outcome::not_converted;
+        }
     }
 }
 

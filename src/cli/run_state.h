@@ -70,5 +70,6 @@ struct Run {
     std::string containers_json;      // manifest: the swaths and grids, in order, ","-joined
     std::string globals_json = "{}";  // manifest: the file attributes
     ProgressLine progress;
+    Clock::time_point checked;        // when the workers' progress was last checked
     int status = 0;
 };
