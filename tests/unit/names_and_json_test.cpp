@@ -1,0 +1,135 @@
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "core/json.h"
+#include "core/output_names.h"
+#include "core/wire.h"
+
+namespace {
+
+TEST(UniqueOutputName, ANameUsedBeforeGetsTheFirstFreeNumber)
+{
+    UsedNames used;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"SDS_x.dat", "SDS_x.dat"},     {"SDS_x.dat", "SDS_x_2.dat"},   {"SDS_x.dat", "SDS_x_3.dat"},
+        {"SDS_x_2.dat", "SDS_x_2_2.dat"}, {"SDS_y.dat", "SDS_y.dat"}, {"odd", "odd"}, {"odd", "odd_2.dat"},
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(unique_output_name(used, name), expected) << name;
+}
+
+TEST(TemporaryName, NoOutputNameCanBeATemporaryOne)
+{
+    EXPECT_EQ(temporary_name("SDS_x.dat", 7), ".SDS_x.dat.partial");
+    const std::string long_name = "SDS_" + std::string(240, 'a') + ".dat";
+    EXPECT_EQ(temporary_name(long_name, 7), ".hdfraw-7.partial") << "the file system takes 255 bytes at most";
+    EXPECT_EQ(path_in(".", "f"), "f");
+    EXPECT_EQ(path_in("out", "f"), "out/f");
+    EXPECT_EQ(path_in("out/", "f"), "out/f");
+}
+
+TEST(JsonString, KeepsUtf8AndEscapesWhatIsNot)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain", "\"plain\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"line\nnext\ttab\x01", "\"line\\nnext\\ttab\\u0001\""},
+        {"\xc3\xa9t\xc3\xa9", "\"\xc3\xa9t\xc3\xa9\""},                      // UTF-8 kept
+        {"\xe9t\xe9", "\"\\u00e9t\\u00e9\""},                                  // Latin-1 bytes escaped
+        {"\xc3", "\"\\u00c3\""},                                               // a truncated sequence
+        {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},                         // a surrogate is not UTF-8
+        {std::string("nul\0in", 6), "\"nul\\u0000in\""},
+    };
+    for (const auto& [bytes, json] : cases)
+        EXPECT_EQ(json_string(bytes), json);
+}
+
+TEST(JsonAttributeValue, NumbersReadBackExactlyAndTextsLoseTrailingNuls)
+{
+    const float f32[] = {0.1f, -3.4028235e38f, std::numeric_limits<float>::quiet_NaN()};
+    EXPECT_EQ(json_attribute_value(DFNT_FLOAT32, 3, f32), "[0.100000001,-3.40282347e+38,\"NaN\"]");
+    EXPECT_EQ(std::stof("0.100000001"), 0.1f);
+    const double f64[] = {0.1, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    EXPECT_EQ(json_attribute_value(DFNT_FLOAT64, 1, f64), "0.10000000000000001");
+    EXPECT_EQ(json_attribute_value(DFNT_FLOAT64, 3, f64), "[0.10000000000000001,\"Infinity\",\"-Infinity\"]");
+    const char text[] = {'u', 'n', 'i', 't', 's', '\0', '\0'};
+    EXPECT_EQ(json_attribute_value(DFNT_CHAR8, 7, text), "\"units\"");
+    const unsigned char bytes[] = {0, 200, 255};
+    EXPECT_EQ(json_attribute_value(DFNT_UCHAR8, 3, bytes), "[0,200,255]");
+    const std::int16_t one[] = {-999};
+    EXPECT_EQ(json_attribute_value(DFNT_INT16, 1, one), "-999");
+    const std::uint32_t big[] = {4294967295u, 0};
+    EXPECT_EQ(json_attribute_value(DFNT_UINT32, 2, big), "[4294967295,0]");
+    EXPECT_EQ(json_attribute_value(DFNT_INT32, 0, big), "[]");
+    EXPECT_EQ(json_attribute_value(DFNT_INT64, 1, big), "null");
+}
+
+TEST(Wire, APlannedFileCrossesThePipeInAnyPieces)
+{
+    PlannedFile f;
+    f.kind = FileKind::grid;
+    f.container_index = 3;
+    f.container = "G 1";
+    f.name = "T";
+    f.sds_index = 12;
+    f.output = "GRID_G_1_T.dat";
+    f.number_type = DFNT_FLOAT32;
+    f.dims = {4, 5};
+    f.dim_names = {"YDim", "XDim"};
+    f.report_sizes = {4, 5};
+    f.chunks = {2, 5};
+    f.report = "\n float32  GRID_G_1_T.dat (YDim=4,XDim=5)\n";
+    f.attributes = "{\"units\":\"K\"}";
+    RecordWriter w;
+    w.i32(9);
+    w.file(f);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_TRUE(send_record(fds[1], RecordType::convert, w.bytes));
+    ASSERT_TRUE(send_record(fds[1], RecordType::alive));
+    ::close(fds[1]);
+    std::string all;
+    char c;
+    while (::read(fds[0], &c, 1) == 1)
+        all += c;
+    ::close(fds[0]);
+
+    RecordStream stream;
+    std::vector<std::pair<RecordType, std::string>> records;
+    for (char byte : all) {   // one byte at a time: a record completes only when all its bytes came
+        stream.feed(&byte, 1);
+        RecordType type;
+        std::string payload;
+        while (stream.next(type, payload))
+            records.emplace_back(type, payload);
+    }
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].first, RecordType::alive);
+    ASSERT_EQ(records[0].first, RecordType::convert);
+    RecordReader reader{records[0].second};
+    EXPECT_EQ(reader.i32(), 9);
+    const PlannedFile g = reader.file();
+    EXPECT_EQ(g.output, f.output);
+    EXPECT_EQ(g.kind, f.kind);
+    EXPECT_EQ(g.container, f.container);
+    EXPECT_EQ(g.container_index, 3);
+    EXPECT_EQ(g.sds_index, 12);
+    EXPECT_EQ(g.dims, f.dims);
+    EXPECT_EQ(g.dim_names, f.dim_names);
+    EXPECT_EQ(g.report_sizes, f.report_sizes);
+    EXPECT_EQ(g.chunks, f.chunks);
+    EXPECT_EQ(g.report, f.report);
+    EXPECT_EQ(g.attributes, f.attributes);
+
+    const std::string truncated = w.bytes.substr(0, w.bytes.size() / 2);
+    RecordReader short_reader{truncated};
+    short_reader.i32();
+    EXPECT_THROW(short_reader.file(), MalformedRecord);
+}
+
+} // namespace
