@@ -6,12 +6,16 @@ the file attributes and every data set's attributes what Debian's pyhdf reads. T
 gives the scaled values pyhdf's attributes give on the MOD04 granule. A run with one field's reads
 crashing still leaves a complete manifest.
 
-usage: manifest_test.py HDFRAW HDFRAW_TEST_HOOKS DATA_DIR SCHEMA README
+The fixture corpus (make_fixture --corpus) is checked the same way, so that the test means something
+where the shared data is absent.
+
+usage: manifest_test.py HDFRAW HDFRAW_TEST_HOOKS MAKE_FIXTURE DATA_DIR SCHEMA README
 """
 import json
 import math
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -92,7 +96,9 @@ def check_file(hdfraw, schema, path):
             assert f["type"] == kind and f["dimensions"] == [d[0] for d in dims] and f["shape"] == [d[1] for d in dims], f
         for f in written:
             size = os.path.getsize(os.path.join(top, f["path"]))
-            assert np.dtype(f["dtype"]).itemsize * int(np.prod(f["shape"], dtype=np.int64)) == size, f
+            assert f["bytes"] == size, f
+            if f["shape"]:   # a scalar data set keeps no value: its file is empty
+                assert np.dtype(f["dtype"]).itemsize * int(np.prod(f["shape"], dtype=np.int64)) == size, f
 
         try:
             sd = SD(path, SDC.READ)
@@ -156,21 +162,19 @@ def check_loader(hdfraw, readme, data):
     return checked
 
 
-def check_crash(hooks, schema, data):
-    """One field's reads crash: the manifest is complete and says so."""
-    path = os.path.join(data, "eos_swath_MOD04_L2.A2015021.0020.051.NRT_deflate.hdf")
-    if not os.path.exists(path):
-        return
+def check_crash(hooks, schema, path, field, files):
+    """The reads of output file `field` of `path` (`files` output files) abort: the manifest is
+    complete and says so."""
     with tempfile.TemporaryDirectory() as top:
-        env = dict(os.environ, HDFRAW_TEST_ABORT_IN="SWATH_mod04_Cloud_Mask_QA.dat", ASAN_OPTIONS="handle_abort=0")
+        env = dict(os.environ, HDFRAW_TEST_ABORT_IN=field, ASAN_OPTIONS="handle_abort=0")
         run = subprocess.run([hooks, "-m", "m.json", path], cwd=top, env=env, capture_output=True, text=True)
         assert run.returncode == 1, run.stdout[-500:]
         manifest = json.load(open(os.path.join(top, "m.json")))
         jsonschema.Draft202012Validator(schema).validate(manifest)
         crashed = [f for f in manifest["files"] if f["status"] != "written"]
-        assert [f["file"] for f in crashed] == ["SWATH_mod04_Cloud_Mask_QA.dat"], crashed
+        assert [f["file"] for f in crashed] == [field], crashed
         assert crashed[0]["status"] == "crashed" and "Aborted" in crashed[0]["failure"], crashed
-        assert manifest["exit_status"] == 1 and len(manifest["files"]) == 79
+        assert manifest["exit_status"] == 1 and len(manifest["files"]) == files
         assert sorted(os.listdir(top)) == sorted(["m.json"] + [f["file"] for f in manifest["files"]
                                                                if f["status"] == "written"])
         # The input cannot be opened: a manifest all the same.
@@ -184,18 +188,24 @@ def main():
     if sys.argv[1] == "--one":
         print(check_file(sys.argv[2], json.load(open(sys.argv[3])), sys.argv[4]))
         return
-    hdfraw, hooks, data, schema_path, readme = (os.path.abspath(a) for a in sys.argv[1:6])
+    hdfraw, hooks, make_fixture, data, schema_path, readme = (os.path.abspath(a) for a in sys.argv[1:7])
     schema = json.load(open(schema_path))
     jsonschema.Draft202012Validator.check_schema(schema)
-    check_crash(hooks, schema, data)
-    if not os.path.isdir(data):
-        print("no shared data: the real files are skipped")
-        return
+    fixtures = tempfile.mkdtemp()
+    subprocess.run([make_fixture, "--corpus", fixtures], check=True)
+    check_crash(hooks, schema, os.path.join(fixtures, "demo.hdf"), "SWATH_Demo_Swath_Radiance.dat", 6)
+    mod04 = os.path.join(data, "eos_swath_MOD04_L2.A2015021.0020.051.NRT_deflate.hdf")
+    if os.path.exists(mod04):
+        check_crash(hooks, schema, mod04, "SWATH_mod04_Cloud_Mask_QA.dat", 79)
+    inputs = [os.path.join(fixtures, n) for n in sorted(os.listdir(fixtures))]
+    if os.path.isdir(data):
+        inputs += [os.path.join(data, n) for n in sorted(os.listdir(data)) if not n.endswith(".md")]
+    else:
+        print("no shared data: only the fixtures are checked")
     compared = 0
-    for name in sorted(os.listdir(data)):
-        if name.endswith(".md"):
-            continue
-        child = subprocess.run([sys.executable, __file__, "--one", hdfraw, schema_path, os.path.join(data, name)],
+    for path in inputs:
+        name = os.path.basename(path)
+        child = subprocess.run([sys.executable, __file__, "--one", hdfraw, schema_path, path],
                                capture_output=True, text=True)
         if child.returncode < 0:
             print(f"pyhdf itself crashed on {name} (signal {-child.returncode}): not compared")
@@ -203,7 +213,8 @@ def main():
         if child.returncode != 0:
             sys.exit(f"{name}:\n{child.stderr}")
         compared += int(child.stdout.split()[-1])
-    scaled = check_loader(hdfraw, readme, data)
+    scaled = check_loader(hdfraw, readme, data) if os.path.isdir(data) else 0
+    shutil.rmtree(fixtures)
     print(f"manifests checked; {compared} attribute sets match pyhdf; {scaled} scaled MOD04 fields match")
 
 
