@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Runs hdfraw, the reference reader (blocked and whole-field) and `hdp dumpsds -b` on every corpus
-file, interleaved (A B C D A B C D ...), and prints per case the output bytes and the median wall time
+file, interleaved (A B C D A B C D ...), and prints per case the output bytes and the median (and fastest) wall time
 and peak RSS of each, with the ratios hdfraw/reference and hdfraw/hdp.
 
 usage: run_bench.py BIN_DIR CORPUS_DIR REPETITIONS [CASE,CASE...]
@@ -52,20 +52,23 @@ def main():
                 results[name].append((seconds, rss))
                 written[name] = size
                 shutil.rmtree(work)
-        med = {n: (statistics.median(s for s, _ in r), max(m for _, m in r)) for n, r in results.items()}
-        rows.append((case, written["hdfraw"], med))
+        rows.append((case, written["hdfraw"], results))
         print(f"{case}: done", file=sys.stderr, flush=True)
 
     # Peak RSS is that of the largest single process (GNU time reports the largest of the waited-for tree).
-    print("| case | output MB | hdfraw -j1 s / MiB | hdfraw -j2 s / MiB | reference blocked s / MiB "
-          "| reference whole s / MiB | hdp dumpsds -b s / MiB | -j1 / blocked | -j2 / blocked | -j1 / hdp |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
-    for case, size, med in rows:
-        cell = lambda n: f"{med[n][0]:.2f} / {med[n][1]:.0f}"
-        ratio = lambda a, b: f"{med[a][0] / med[b][0]:.2f}" if med[b][0] > 0 else "-"
-        print(f"| {case} | {size / 1e6:.0f} | {cell('hdfraw')} | {cell('hdfraw -j2')} | {cell('blocked')} | "
-              f"{cell('whole')} | {cell('hdp')} | {ratio('hdfraw', 'blocked')} | {ratio('hdfraw -j2', 'blocked')} | "
-              f"{ratio('hdfraw', 'hdp')} |")
+    # This machine's processor speed varies between identical runs, so the fastest run is shown too.
+    for title, pick in (("median", statistics.median), ("fastest", min)):
+        print(f"\n{title} of {repetitions} runs:\n")
+        print("| case | output MB | hdfraw -j1 s / MiB | hdfraw -j2 s / MiB | reference blocked s / MiB "
+              "| reference whole s / MiB | hdp dumpsds -b s / MiB | -j1 / blocked | -j2 / blocked | -j1 / hdp |")
+        print("|---|---|---|---|---|---|---|---|---|---|")
+        for case, size, results in rows:
+            med = {n: (pick(s for s, _ in r), max(m for _, m in r)) for n, r in results.items()}
+            cell = lambda n: f"{med[n][0]:.2f} / {med[n][1]:.0f}"
+            ratio = lambda a, b: f"{med[a][0] / med[b][0]:.2f}" if med[b][0] > 0 else "-"
+            print(f"| {case} | {size / 1e6:.0f} | {cell('hdfraw')} | {cell('hdfraw -j2')} | {cell('blocked')} | "
+                  f"{cell('whole')} | {cell('hdp')} | {ratio('hdfraw', 'blocked')} | {ratio('hdfraw -j2', 'blocked')} | "
+                  f"{ratio('hdfraw', 'hdp')} |")
 
 
 if __name__ == "__main__":
