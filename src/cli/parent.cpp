@@ -248,6 +248,8 @@ int run_parent(Run& run)
         show_progress(run);
     }
 
+    if (const int signal = caught_signal(signal_fd))
+        end_by_signal(run, signal, true);   // it came while the last entries were printed
     stop_workers(run);
     erase_progress(run);
     if (run.fatal) {
