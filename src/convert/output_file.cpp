@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+#include "core/write_all.h"
 
 namespace {
 
@@ -13,26 +13,11 @@ namespace {
 constexpr std::size_t gathered_run = 64 << 10;
 constexpr std::size_t write_size = 1 << 20;
 
-bool write_at(int fd, std::uint64_t offset, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
-
 bool flush(OutputFile& file)
 {
     if (file.pending.empty())
         return !file.failed;
-    if (!write_at(file.fd, file.pending_at, file.pending.data(), file.pending.size()))
+    if (!write_all(file.fd, file.pending.data(), file.pending.size(), static_cast<std::int64_t>(file.pending_at)))
         file.failed = true;
     file.pending_at += file.pending.size();
     file.pending.clear();
@@ -77,7 +62,7 @@ bool write_output(OutputFile& file, std::uint64_t offset, const void* data, std:
     if (bytes >= gathered_run) {
         if (!flush(file))
             return false;
-        if (!write_at(file.fd, offset, static_cast<const char*>(data), bytes)) {
+        if (!write_all(file.fd, data, bytes, static_cast<std::int64_t>(offset))) {
             file.failed = true;
             return false;
         }

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/write_all.h"
+
 void RecordWriter::i32(std::int32_t v) { bytes.append(reinterpret_cast<const char*>(&v), sizeof v); }
 
 void RecordWriter::text(const std::string& s)
@@ -113,24 +115,6 @@ PlannedFile RecordReader::file()
     f.attributes = text();
     return f;
 }
-
-namespace {
-
-bool write_all(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-} // namespace
 
 bool send_record(int fd, RecordType type, const std::string& payload)
 {
