@@ -7,5 +7,5 @@
 /// that cannot be created, no memory for a field) prints its message and sets run.fatal.
 void print_ready(Run& run);
 
-/// True when entry `index` is a planned file that -f selects (always without -f).
+/// True when -f selects `file` (always without -f).
 bool selected(const Run& run, const PlannedFile& file);

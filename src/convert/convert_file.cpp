@@ -5,6 +5,7 @@
 #include "convert/output_file.h"
 #include "core/hdf_libraries.h"
 #include "core/output_names.h"
+#include "core/scope_exit.h"
 
 namespace {
 
@@ -15,10 +16,10 @@ SliceResult convert_values(FieldSource& source, const PlannedFile& file, const C
     BlockLayout layout;
     int32 sds_id = -1;
     const bool opened = open_field(source, file, library_read, layout, sds_id);
-    struct Release {
-        int32 id;
-        ~Release() { if (id != -1) SDendaccess(id); }
-    } release{sds_id};
+    ScopeExit release{[sds_id] {
+        if (sds_id != -1)
+            SDendaccess(sds_id);
+    }};
     if (!opened)
         return SliceResult::read_failed;
 
