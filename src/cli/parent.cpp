@@ -201,12 +201,24 @@ void wait_for_work(Run& run, int signal_fd)
         if (fds[i].fd != w->process.from)
             continue;   // the worker was ended while handling an earlier descriptor
         const bool open = read_into(w->process.from, w->stream);
+        // A worker whose memory the libraries damaged may send anything: it is stopped, the parent goes on.
+        const std::string garbled = "the process sent a record no worker sends";
         if (w == &run.planner) {
-            handle_planner_records(run);
+            try {
+                handle_planner_records(run);
+            } catch (const MalformedRecord&) {
+                planner_ended(run, kill_worker(w->process), garbled);
+                continue;
+            }
             if (!open)
                 planner_ended(run, reap_worker(w->process));
         } else {
-            handle_converter_records(run, *w);
+            try {
+                handle_converter_records(run, *w);
+            } catch (const MalformedRecord&) {
+                end_converter(run, *w, kill_worker(w->process), garbled);
+                continue;
+            }
             if (!open)
                 end_converter(run, *w, reap_worker(w->process));
         }

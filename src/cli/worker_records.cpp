@@ -95,6 +95,11 @@ void handle_converter_records(Run& run, Watched& w)
         RecordReader reader{payload};
         const std::size_t index = static_cast<std::size_t>(reader.i32());
         const Outcome outcome = static_cast<Outcome>(reader.u8());
+        switch (outcome) {
+        case Outcome::written: case Outcome::open_failed: case Outcome::no_memory:
+        case Outcome::read_failed: case Outcome::write_failed: break;
+        default: throw MalformedRecord("unknown outcome");
+        }
         if (index < run.entries.size() && static_cast<long>(index) == w.entry) {
             run.entries[index].outcome = outcome;
             w.entry = -1;

@@ -132,7 +132,9 @@ bool RecordStream::next(RecordType& type, std::string& payload)
     if (pending.size() < sizeof length)
         return false;
     std::memcpy(&length, pending.data(), sizeof length);
-    if (length == 0 || pending.size() < sizeof length + length)
+    if (length == 0 || length > max_record_bytes)
+        throw MalformedRecord("bad record length");
+    if (pending.size() < sizeof length + length)
         return false;
     type = static_cast<RecordType>(pending[sizeof length]);
     payload.assign(pending, sizeof length + 1, length - 1);

@@ -54,12 +54,16 @@ struct RecordReader {
 /// Sends one record (type and payload) on `fd`; false when the other side is gone.
 bool send_record(int fd, RecordType type, const std::string& payload = {});
 
+/// No record is longer: a plan's file record holds a report of at most a few thousand dimensions.
+constexpr std::uint32_t max_record_bytes = 64u << 20;
+
 /// Collects records from the bytes a pipe delivers.
 struct RecordStream {
     std::string pending;
     /// Appends what was read.
     void feed(const char* data, std::size_t size) { pending.append(data, size); }
     /// Takes the next complete record into `type` and `payload`; false when none is complete yet.
+    /// Throws MalformedRecord on a length no writer makes.
     bool next(RecordType& type, std::string& payload);
 };
 

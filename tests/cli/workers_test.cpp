@@ -61,6 +61,7 @@ TEST_F(Workers, AFaultyFieldCostsOnlyItselfWithOneWorkerAndWithTwo)
 
     for (const Fault& fault : {Fault{"HDFRAW_TEST_CRASH_IN=SDS_f5.dat", "the process died of Segmentation fault (signal 11)"},
                                Fault{"HDFRAW_TEST_HANG_IN=SDS_f5.dat", "the process made no progress for 2 seconds"},
+                               Fault{"HDFRAW_TEST_GARBLE_IN=SDS_f5.dat", "the process sent a record no worker sends"},
                                Fault{"HDFRAW_TEST_SPIN_IN=SDS_f5.dat",
                                      "the process made no progress for 2 seconds of processor time",
                                      "HDFRAW_TEST_STALL_SECONDS=600"}})

@@ -6,6 +6,7 @@
 //   HDFRAW_TEST_ABORT_IN=FILE  the first read writes a C-library-like last word to standard error and aborts
 //   HDFRAW_TEST_TTY_IN=FILE    the first read writes to /dev/tty (if it can) and aborts
 //   HDFRAW_TEST_SLOW_IN=FILE   every read takes 20 ms longer (a large field that can be interrupted)
+//   HDFRAW_TEST_GARBLE_IN=FILE the first read sends the parent a record no worker sends, then waits
 // and the parent's limits:
 //   HDFRAW_TEST_STALL_SECONDS, HDFRAW_TEST_SPIN_SECONDS
 // The production binary has none of this.
@@ -51,6 +52,11 @@ void before_read(const std::string& file)
             say(tty, "*** stack smashing detected ***: terminated\n");
         say(2, "*** stack smashing detected ***: terminated\n");
         std::abort();
+    }
+    if (is("HDFRAW_TEST_GARBLE_IN", file)) {
+        say(4, "\xff\xff\xff\xffR");   // descriptor 4 carries a converter's records
+        for (;;)
+            ::pause();
     }
     if (is("HDFRAW_TEST_SLOW_IN", file))
         ::usleep(20000);

@@ -132,4 +132,13 @@ TEST(Wire, APlannedFileCrossesThePipeInAnyPieces)
     EXPECT_THROW(short_reader.file(), MalformedRecord);
 }
 
+TEST(Wire, ALengthNoWriterMakesIsMalformed)
+{
+    RecordStream stream;
+    stream.feed("\xff\xff\xff\xffR", 5);
+    RecordType type;
+    std::string payload;
+    EXPECT_THROW(stream.next(type, payload), MalformedRecord);
+}
+
 } // namespace
