@@ -133,7 +133,6 @@ void handle_planner_records(Run& run)
             break;
         case RecordType::inquiring: w.field = reader.text(); break;
         case RecordType::container:
-            reader.i32();
             run.containers_json += (run.containers_json.empty() ? "" : ",") + reader.text();
             break;
         case RecordType::globals: run.globals_json = reader.text(); break;

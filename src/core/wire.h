@@ -14,7 +14,7 @@ enum class RecordType : std::uint8_t {
     text = 'T',       // container (i32), heading (u8), text: report lines between files
     file = 'F',       // a PlannedFile
     inquiring = 'I',  // the field the planner is inquiring now ("" between fields)
-    container = 'C',  // container (i32), JSON object describing the swath or grid
+    container = 'C',  // JSON object describing the next swath or grid, in report order
     globals = 'G',    // JSON object of the file attributes
     end = 'E',        // status (i32), closing message: the plan is complete
     fatal = 'X',      // message: the planner gave up (out of memory)

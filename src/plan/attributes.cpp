@@ -5,7 +5,6 @@
 #include "core/hdf_libraries.h"
 #include "core/json.h"
 #include "core/number_types.h"
-#include "core/scope_exit.h"
 #include "core/split_list.h"
 
 namespace {
@@ -33,20 +32,6 @@ std::string sd_attributes_json(int32 id, int32 count)
         members.push_back(json_member(name, json_attribute_value(number_type, elements, values.data())));
     }
     return json_object(members);
-}
-
-std::string sds_attributes_json(int32 sd_id, int32 index)
-{
-    const int32 sds = SDselect(sd_id, index);
-    if (sds == FAIL)
-        return "{}";
-    ScopeExit release{[sds] { SDendaccess(sds); }};
-    char name[H4_MAX_NC_NAME + 1] = {};
-    int32 rank = 0, number_type = 0, count = 0;
-    std::vector<int32> dims(H4_MAX_VAR_DIMS, 0);
-    if (SDgetinfo(sds, name, &rank, dims.data(), &number_type, &count) == FAIL)
-        return "{}";
-    return sd_attributes_json(sds, count);
 }
 
 std::string eos_attributes_json(int32 id, bool swath)

@@ -8,8 +8,5 @@
 /// The `count` attributes of SD object `id` (the SD interface for the file's, a data set for its own).
 std::string sd_attributes_json(int32 id, int32 count);
 
-/// The attributes of data set `index` of SD interface `sd_id`; "{}" when it cannot be selected.
-std::string sds_attributes_json(int32 sd_id, int32 index);
-
 /// The attributes of an attached swath (`swath` true) or grid.
 std::string eos_attributes_json(int32 id, bool swath);

@@ -50,6 +50,13 @@ std::size_t dimension_list_capacity(int32 dims_strbufsize)
     return std::max<std::size_t>(2048, longest * H4_MAX_VAR_DIMS + 1);
 }
 
+void use_eos_sd_interface(Plan& plan, int32 file_id)
+{
+    int32 hdf_id = -1;
+    if (!plan.attributes || EHidinfo(file_id, &hdf_id, &plan.eos_sd_id) == FAIL)
+        plan.eos_sd_id = -1;
+}
+
 void index_stored_fields(Plan& plan, const std::string& name)
 {
     plan.stored_fields.clear();
@@ -68,7 +75,7 @@ void index_stored_fields(Plan& plan, const std::string& name)
         int32 rank = 0, number_type = 0, attributes = 0;
         std::vector<int32> dims(H4_MAX_VAR_DIMS, 0);
         if (SDgetinfo(sds, sds_name.data(), &rank, dims.data(), &number_type, &attributes) == 0)
-            plan.stored_fields.emplace(sds_name.c_str(), index);
+            plan.stored_fields.emplace(sds_name.c_str(), StoredField{index, sd_attributes_json(sds, attributes)});
     }
 }
 
@@ -110,8 +117,8 @@ void plan_eos_field(Plan& plan, const EosContainer& container, const std::string
     // A merged field or one stored as Vdata has no data set of its own name, and no attributes.
     const auto stored = plan.stored_fields.find(field);
     if (stored != plan.stored_fields.end()) {
-        file.sds_index = stored->second;
-        file.attributes = sds_attributes_json(plan.eos_sd_id, stored->second);
+        file.sds_index = stored->second.sds_index;
+        file.attributes = stored->second.attributes;
     }
     plan.sink.file(file);
 }

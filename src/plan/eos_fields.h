@@ -39,7 +39,10 @@ std::vector<std::string> container_names(const std::function<int32(char* list, i
 /// Room for a field's dimension list, from the size of the container's dimension list.
 std::size_t dimension_list_capacity(int32 dims_strbufsize);
 
-/// For the manifest: remembers which data set stores each field of the container `name`.
+/// For the manifest: the SD interface behind swath or grid file `file_id`, for the fields' attributes.
+void use_eos_sd_interface(Plan& plan, int32 file_id);
+
+/// For the manifest: remembers which data set stores each field of the container `name`, and its attributes.
 void index_stored_fields(Plan& plan, const std::string& name);
 
 /// Plans one field of the container: its output name, report and layout, and its written-field entry.

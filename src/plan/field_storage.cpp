@@ -1,6 +1,6 @@
 #include "plan/field_storage.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "core/hdf_libraries.h"
 #include "core/scope_exit.h"

@@ -118,7 +118,7 @@ void plan_grid(Plan& plan, int32 file_id, const std::string& grid)
 
     const Projection projection = inquire_projection(grid_id);
     if (plan.attributes) {
-        plan.sink.container(index, grid_json(grid_id, grid, projection));
+        plan.sink.container(grid_json(grid_id, grid, projection));
         index_stored_fields(plan, grid);
     }
     std::string list = inquiry_buffer(entry_buffer_size(grid_id, HDFE_NENTDFLD));
@@ -142,9 +142,8 @@ void plan_grid(Plan& plan, int32 file_id, const std::string& grid)
 
 int32 export_grids(Plan& plan, int32 file_id, const std::string& input)
 {
-    int32 count = 0, hdf_id = -1;
-    if (plan.attributes && EHidinfo(file_id, &hdf_id, &plan.eos_sd_id) == FAIL)
-        plan.eos_sd_id = -1;
+    int32 count = 0;
+    use_eos_sd_interface(plan, file_id);
     const auto inquire = [&input](char* list, int32* length) {
         return GDinqgrid(const_cast<char*>(input.c_str()), list, length);
     };

@@ -17,10 +17,16 @@ struct PlanSink {
     std::function<void(const PlannedFile& file)> file;
     /// The field whose inquiry starts now, so that a crash inside it can be named.
     std::function<void(const std::string& field)> inquiring;
-    /// A JSON object describing swath or grid `container` (kind, name, attributes, maps, projection).
-    std::function<void(int32 container, const std::string& json)> container;
+    /// A JSON object describing the swath or grid just attached (kind, name, attributes, maps, projection).
+    std::function<void(const std::string& json)> container;
     /// A JSON object of the file attributes.
     std::function<void(const std::string& json)> globals;
+};
+
+/// A data set that stores fields of the current swath or grid.
+struct StoredField {
+    int32 sds_index;
+    std::string attributes;   // as a JSON object
 };
 
 /// What the passes share while planning.
@@ -33,7 +39,7 @@ struct Plan {
     FieldStorage storage;      // which data sets store fields, once looked up
     bool storage_known = false;
     int32 eos_sd_id = -1;      // the SD interface of the open swath or grid file, for field attributes
-    std::unordered_map<std::string, int32> stored_fields;   // current container: data set name -> SD index
+    std::unordered_map<std::string, StoredField> stored_fields;   // current container's, by data set name
 };
 
 /// The field storage of `input`, looked up on first use.

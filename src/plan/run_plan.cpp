@@ -75,6 +75,17 @@ PlanEnd plan_run(const std::string& input, const PlanSink& sink, bool attributes
     return end;
 }
 
+namespace {
+
+void send_text(int fd, RecordType type, const std::string& text)
+{
+    RecordWriter w;
+    w.text(text);
+    send_record(fd, type, w.bytes);
+}
+
+} // namespace
+
 int plan_worker(const std::string& input, bool attributes, int fd)
 {
     PlanSink sink;
@@ -90,22 +101,9 @@ int plan_worker(const std::string& input, bool attributes, int fd)
         w.file(file);
         send_record(fd, RecordType::file, w.bytes);
     };
-    sink.inquiring = [fd](const std::string& field) {
-        RecordWriter w;
-        w.text(field);
-        send_record(fd, RecordType::inquiring, w.bytes);
-    };
-    sink.container = [fd](int32 container, const std::string& json) {
-        RecordWriter w;
-        w.i32(container);
-        w.text(json);
-        send_record(fd, RecordType::container, w.bytes);
-    };
-    sink.globals = [fd](const std::string& json) {
-        RecordWriter w;
-        w.text(json);
-        send_record(fd, RecordType::globals, w.bytes);
-    };
+    sink.inquiring = [fd](const std::string& field) { send_text(fd, RecordType::inquiring, field); };
+    sink.container = [fd](const std::string& json) { send_text(fd, RecordType::container, json); };
+    sink.globals = [fd](const std::string& json) { send_text(fd, RecordType::globals, json); };
     try {
         const PlanEnd end = plan_run(input, sink, attributes);
         RecordWriter w;
@@ -113,9 +111,7 @@ int plan_worker(const std::string& input, bool attributes, int fd)
         w.text(end.closing);
         send_record(fd, RecordType::end, w.bytes);
     } catch (const std::bad_alloc&) {
-        RecordWriter w;
-        w.text("Out of memory.\n");
-        send_record(fd, RecordType::fatal, w.bytes);
+        send_text(fd, RecordType::fatal, "Out of memory.\n");
         return 1;
     }
     return 0;

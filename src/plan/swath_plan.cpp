@@ -115,7 +115,7 @@ void plan_swath(Plan& plan, int32 file_id, const std::string& swath)
     if (geo.count > 0 && data.count > 0)
         heading += mapping_report(swath_id, swath, maps);
     if (plan.attributes) {
-        plan.sink.container(index, swath_json(swath_id, swath, maps));
+        plan.sink.container(swath_json(swath_id, swath, maps));
         index_stored_fields(plan, swath);
     }
     if (geo.count > 0)
@@ -151,9 +151,8 @@ void plan_swath(Plan& plan, int32 file_id, const std::string& swath)
 
 int32 export_swaths(Plan& plan, int32 file_id, const std::string& input)
 {
-    int32 count = 0, hdf_id = -1;
-    if (plan.attributes && EHidinfo(file_id, &hdf_id, &plan.eos_sd_id) == FAIL)
-        plan.eos_sd_id = -1;
+    int32 count = 0;
+    use_eos_sd_interface(plan, file_id);
     const auto inquire = [&input](char* list, int32* length) { return SWinqswath(input.c_str(), list, length); };
     for (const std::string& swath : container_names(inquire, count))
         plan_swath(plan, file_id, swath);

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sink.text = [](int32, bool, const std::string&) {};
     sink.file = [&files](const PlannedFile& file) { files.push_back(file); };
     sink.inquiring = [](const std::string&) {};
-    sink.container = [](int32, const std::string&) {};
+    sink.container = [](const std::string&) {};
     sink.globals = [](const std::string&) {};
     plan_run(input.string(), sink, true);
     {
