@@ -115,7 +115,8 @@ void write_manifest(Run& run)
     const std::string text = manifest_json(run);
     OutputFile file;
     const bool written = create_output_file(file, temporary.string(), path) &&
-                         write_output(file, 0, text.data(), text.size()) && finish_output_file(file);
+                         write_output(file, 0, text.data(), text.size()) &&
+                         finish_output_file(file) == Finished::done;
     if (!written) {
         discard_output_file(file);
         std::fprintf(run.out, "write manifest %s failed.\n", path.c_str());

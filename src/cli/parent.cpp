@@ -124,12 +124,13 @@ void stop_workers(Run& run)
 }
 
 // Files written ahead of a point where the run ended are removed, so the report lists exactly the
-// files that are there.
+// files that are there. A file whose worker was stopped before its answer came may have been renamed
+// already, so it goes too.
 void remove_unreported(Run& run)
 {
     for (std::size_t i = run.printed; i < run.entries.size(); ++i) {
         Entry& e = run.entries[i];
-        if (e.is_file && e.outcome == Outcome::written) {
+        if (e.is_file && (e.outcome == Outcome::written || (e.dispatched && e.outcome == Outcome::pending))) {
             ::unlink(path_in(run.options.output_dir, e.file.output).c_str());
             e.outcome = Outcome::not_converted;
         }

@@ -38,28 +38,32 @@ void print_report(Run& run, const std::string& text)
         std::fputs(text.c_str(), run.out);
 }
 
+// Ends the run at this file: the message is printed and kept for the manifest.
+bool end_run_with(Run& run, const std::string& message)
+{
+    std::fputs(message.c_str(), run.out);
+    run.stopped = message;
+    return false;
+}
+
 // Prints a file's lines; false when its outcome ends the run.
 bool print_file(Run& run, const Entry& e)
 {
     const PlannedFile& f = e.file;
     const std::string open_failed = "open output file " + f.output + " failed.\n";
     // A swath field's file is created before its report, so a failed creation shows no report.
-    if (f.kind == FileKind::swath && e.outcome == Outcome::open_failed) {
-        std::fputs(open_failed.c_str(), run.out);
-        return false;
-    }
+    if (f.kind == FileKind::swath && e.outcome == Outcome::open_failed)
+        return end_run_with(run, open_failed);
     if (!f.inquiry_failed)
         print_report(run, f.report);
     switch (e.outcome) {
     case Outcome::written:
         return true;
     case Outcome::open_failed:
-        std::fputs(open_failed.c_str(), run.out);
-        return false;
+        return end_run_with(run, open_failed);
     case Outcome::no_memory:
-        std::fputs(f.kind == FileKind::sds ? "Allocate memory for SDS failed.\n" : "Allocate memory for field failed.\n",
-                   run.out);
-        return false;
+        return end_run_with(run, f.kind == FileKind::sds ? "Allocate memory for SDS failed.\n"
+                                                         : "Allocate memory for field failed.\n");
     case Outcome::write_failed:
         std::fprintf(run.out, "write output file %s failed.\n", f.output.c_str());
         run.status = 1;

@@ -60,7 +60,12 @@ Outcome convert_file(FieldSource& source, const PlannedFile& file, std::size_t i
 
     switch (convert_values(source, file, settings, buffer, output, alive)) {
     case SliceResult::written:
-        return finish_output_file(output) ? Outcome::written : Outcome::write_failed;
+        switch (finish_output_file(output)) {
+        case Finished::done: return Outcome::written;
+        case Finished::name_refused: return Outcome::open_failed;
+        case Finished::write_failed: break;
+        }
+        return Outcome::write_failed;
     case SliceResult::no_memory:
         discard_output_file(output);
         return Outcome::no_memory;

@@ -1,6 +1,7 @@
 #include "convert/output_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,6 +32,20 @@ void close_fd(OutputFile& file)
     file.fd = -1;
 }
 
+// Whether a file could ever be renamed onto `path`: decided before any value is read, so that a name
+// that cannot be taken is told as such rather than as a failed write.
+bool name_can_be_taken(const std::string& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return false;
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::size_t length = path.size() - (slash == std::string::npos ? 0 : slash + 1);
+    const long limit = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    return length <= static_cast<std::size_t>(limit > 0 ? limit : 255);
+}
+
 } // namespace
 
 OutputFile::~OutputFile()
@@ -45,6 +60,8 @@ bool create_output_file(OutputFile& file, const std::string& temporary, const st
 {
     file.temporary = temporary;
     file.final_name = final_name;
+    if (!name_can_be_taken(final_name))
+        return false;
     ::unlink(temporary.c_str());
     file.fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     return file.fd >= 0;
@@ -76,15 +93,18 @@ bool write_output(OutputFile& file, std::uint64_t offset, const void* data, std:
     return true;
 }
 
-bool finish_output_file(OutputFile& file)
+Finished finish_output_file(OutputFile& file)
 {
     const bool flushed = flush(file);
     close_fd(file);
-    if (!flushed || file.failed || std::rename(file.temporary.c_str(), file.final_name.c_str()) != 0) {
+    Finished result = Finished::done;
+    if (!flushed || file.failed)
+        result = Finished::write_failed;
+    else if (std::rename(file.temporary.c_str(), file.final_name.c_str()) != 0)
+        result = Finished::name_refused;
+    if (result != Finished::done)
         discard_output_file(file);
-        return false;
-    }
-    return true;
+    return result;
 }
 
 void discard_output_file(OutputFile& file)

@@ -18,14 +18,18 @@ struct OutputFile {
 
 /// Creates the temporary file for `final_name`, after removing whatever stands under the temporary
 /// name (a file of a killed run, a planted link): never through a link, never over an existing file.
-/// False when it cannot be created.
+/// False when it cannot be created, or when `final_name` could never be taken (a directory stands
+/// there, the name is longer than the directory allows).
 bool create_output_file(OutputFile& file, const std::string& temporary, const std::string& final_name);
 
 /// Writes `bytes` at `offset`; false when the write failed (a full disk, a file-size limit).
 bool write_output(OutputFile& file, std::uint64_t offset, const void* data, std::size_t bytes);
 
-/// Flushes, closes and renames the file over its final name; false (and nothing left) when that fails.
-bool finish_output_file(OutputFile& file);
+enum class Finished { done, write_failed, name_refused };
+
+/// Flushes, closes and renames the file over its final name. When a write, the flush or the close
+/// fails (write_failed) or the rename does (name_refused), nothing is left.
+Finished finish_output_file(OutputFile& file);
 
 /// Closes and removes the temporary file, and a file of an earlier run under the final name: after a
 /// failure no file of that name may pass for this run's values.

@@ -110,7 +110,7 @@ RunResult run_hdfraw(const fs::path& cwd, const std::vector<std::string>& args, 
     r.out = read_text(capture / "stdout");
     r.err = read_text(capture / "stderr");
     for (const auto& entry : fs::directory_iterator(cwd))
-        r.files[entry.path().filename().string()] = read_bytes(entry.path());
+        r.files[entry.path().filename().string()] = entry.is_directory() ? Bytes{} : read_bytes(entry.path());
     for (const auto& [path, bytes] : inputs_before)
         if (read_bytes(path) != bytes)
             r.inputs_unchanged = false;

@@ -360,7 +360,7 @@ TEST_F(OutputFileTest, TheFinalNameAppearsOnlyWhenTheFileIsComplete)
     ASSERT_TRUE(write_output(f, 8, "ijkl", 4));   // out of order: written where it belongs
     ASSERT_TRUE(write_output(f, 4, "efgh", 4));
     EXPECT_FALSE(std::filesystem::exists(path("SDS_x.dat")));
-    ASSERT_TRUE(finish_output_file(f));
+    ASSERT_EQ(finish_output_file(f), Finished::done);
     EXPECT_EQ(text("SDS_x.dat"), "abcdefghijkl");
     EXPECT_FALSE(std::filesystem::exists(path(".SDS_x.dat.partial")));
 }
@@ -383,7 +383,7 @@ TEST_F(OutputFileTest, PlantedLinksAreReplacedNeverWrittenThrough)
     OutputFile f;
     ASSERT_TRUE(create_output_file(f, path(".SDS_x.dat.partial"), path("SDS_x.dat")));
     ASSERT_TRUE(write_output(f, 0, "data", 4));
-    ASSERT_TRUE(finish_output_file(f));
+    ASSERT_EQ(finish_output_file(f), Finished::done);
     EXPECT_EQ(text("target-final"), "keep me");
     EXPECT_EQ(text("target-temporary"), "keep me too");
     EXPECT_FALSE(std::filesystem::is_symlink(path("SDS_x.dat")));
@@ -401,7 +401,7 @@ TEST_F(OutputFileTest, LargeWritesAndManySmallOnesGiveTheSameBytes)
     ASSERT_TRUE(write_output(f, 0, expected.data(), 2000000));   // larger than the gathering buffer
     for (std::size_t at = 2000000; at < expected.size(); at += 1000)
         ASSERT_TRUE(write_output(f, at, expected.data() + at, 1000));
-    ASSERT_TRUE(finish_output_file(f));
+    ASSERT_EQ(finish_output_file(f), Finished::done);
     EXPECT_EQ(text("big"), expected);
 }
 
