@@ -5,7 +5,8 @@
 //   HDFRAW_TEST_SPIN_IN=FILE   the first read never returns, spinning on the processor
 //   HDFRAW_TEST_ABORT_IN=FILE  the first read writes a C-library-like last word to standard error and aborts
 //   HDFRAW_TEST_TTY_IN=FILE    the first read writes to /dev/tty (if it can) and aborts
-//   HDFRAW_TEST_SLOW_IN=FILE   every read takes 20 ms longer (a large field that can be interrupted)
+//   HDFRAW_TEST_SLOW_IN=FILE   every read takes 20 ms (or HDFRAW_TEST_SLOW_MS) longer: a large field
+//                              that can be interrupted
 //   HDFRAW_TEST_GARBLE_IN=FILE the first read sends the parent a record no worker sends, then waits
 // and the parent's limits:
 //   HDFRAW_TEST_STALL_SECONDS, HDFRAW_TEST_SPIN_SECONDS
@@ -58,8 +59,10 @@ void before_read(const std::string& file)
         for (;;)
             ::pause();
     }
-    if (is("HDFRAW_TEST_SLOW_IN", file))
-        ::usleep(20000);
+    if (is("HDFRAW_TEST_SLOW_IN", file)) {
+        const char* ms = std::getenv("HDFRAW_TEST_SLOW_MS");
+        ::usleep(static_cast<useconds_t>((ms ? std::atoi(ms) : 20) * 1000));
+    }
 }
 
 } // namespace
