@@ -3,6 +3,9 @@
 //                     406 x 271 float32 geolocation with dimension maps
 //   grid_tiles.hdf    4800 x 4800 int16 deflate grid fields, tiled in rows and in squares
 //   small_fields.hdf  a swath of 2000 small fields
+//   wide_500.hdf, wide_2000.hdf  a swath of 500 and of 2,000 fields of 20 x 10 int16 (the cost per field
+//                     must not grow with their number)
+//   mixed_2088.hdf    4 swaths and 4 grids of 60 fields, and 1,600 plain data sets
 //   tall_thin.hdf     swath fields of 2,000,000 x 2 int16
 //   chunked_3d.hdf    10 x 4000 x 4000 float32 deflate SDS, chunks 10 x 200 x 200
 //   plain_sds.hdf     uncompressed SDS with dimension scales
@@ -136,6 +139,63 @@ void small_fields(const std::string& path)
     SWclose(fid);
 }
 
+// A swath of `fields` fields of 20 x 10 int16.
+void wide_swath(int32 fid, const std::string& swath, int fields)
+{
+    const int32 sw = SWcreate(fid, swath.c_str());
+    SWdefdim(sw, "Track", 20);
+    SWdefdim(sw, "Xtrack", 10);
+    for (int i = 0; i < fields; ++i)
+        SWdefdatafield(sw, ("field_" + std::to_string(i)).c_str(), "Track,Xtrack", DFNT_INT16, HDFE_NOMERGE);
+    SWdetach(sw);
+    const int32 again = SWattach(fid, swath.c_str());
+    for (int i = 0; i < fields; ++i)
+        write_slabs<int16>(again, ("field_" + std::to_string(i)).c_str(), SWwritefield, {20, 10}, 20);
+    SWdetach(again);
+}
+
+void wide(const std::string& path, int fields)
+{
+    const int32 fid = SWopen(path.c_str(), DFACC_CREATE);
+    wide_swath(fid, "Wide", fields);
+    SWclose(fid);
+}
+
+void mixed(const std::string& path)
+{
+    const int per_container = 60;
+    int32 fid = SWopen(path.c_str(), DFACC_CREATE);
+    for (int s = 0; s < 4; ++s)
+        wide_swath(fid, "Swath_" + std::to_string(s), per_container);
+    SWclose(fid);
+    fid = GDopen(const_cast<char*>(path.c_str()), DFACC_RDWR);
+    for (int g = 0; g < 4; ++g) {
+        const std::string name = "Grid_" + std::to_string(g);
+        double ul[2] = {-180000000.0, 90000000.0}, lr[2] = {180000000.0, -90000000.0};
+        const int32 gd = GDcreate(fid, const_cast<char*>(name.c_str()), 20, 10, ul, lr);
+        GDdefproj(gd, GCTP_GEO, 0, 0, nullptr);
+        for (int i = 0; i < per_container; ++i)
+            GDdeffield(gd, const_cast<char*>(("field_" + std::to_string(i)).c_str()), const_cast<char*>("YDim,XDim"),
+                       DFNT_INT16, HDFE_NOMERGE);
+        GDdetach(gd);
+        const int32 again = GDattach(fid, const_cast<char*>(name.c_str()));
+        for (int i = 0; i < per_container; ++i)
+            write_slabs<int16>(again, ("field_" + std::to_string(i)).c_str(), GDwritefield, {10, 20}, 10);
+        GDdetach(again);
+    }
+    GDclose(fid);
+    const int32 sd = SDstart(path.c_str(), DFACC_RDWR);
+    for (int i = 0; i < 1600; ++i) {
+        int32 dims[2] = {20, 10};
+        const int32 id = SDcreate(sd, ("sds_" + std::to_string(i)).c_str(), DFNT_INT16, 2, dims);
+        std::vector<int16> values = pattern<int16>(200, i);
+        int32 start[2] = {0, 0};
+        check(SDwritedata(id, start, nullptr, dims, values.data()) != FAIL, "SDwritedata");
+        SDendaccess(id);
+    }
+    SDend(sd);
+}
+
 void tall_thin(const std::string& path)
 {
     const int32 rows = 2000000 / scale;
@@ -230,9 +290,13 @@ int main(int argc, char** argv)
     if (argc > 2 && std::string(argv[2]) == "--quick")
         scale = 10;
     try {
+        // First: after the other files, the library's tables refuse this file's writes.
+        mixed(dir + "/mixed_2088.hdf");
         modis_l1b(dir + "/modis_l1b.hdf");
         grid_tiles(dir + "/grid_tiles.hdf");
         small_fields(dir + "/small_fields.hdf");
+        wide(dir + "/wide_500.hdf", 500 / scale);
+        wide(dir + "/wide_2000.hdf", 2000 / scale);
         tall_thin(dir + "/tall_thin.hdf");
         sds_file(dir + "/chunked_3d.hdf", "cube", DFNT_FLOAT32, {10, 4000 / scale, 4000 / scale},
                  {10, 200 / scale, 200 / scale}, true, false, false);

@@ -9,69 +9,16 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "cli/dispatch.h"
 #include "cli/manifest.h"
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/signals.h"
 #include "cli/worker_records.h"
-#include "convert/convert_worker.h"
 #include "core/output_names.h"
 #include "plan/run_plan.h"
 
 namespace {
-
-int worker_count(const Options& options)
-{
-    if (options.jobs > 0)
-        return options.jobs;
-    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return processors > 0 ? static_cast<int>(processors) : 1;
-}
-
-Watched* idle_converter(Run& run)
-{
-    for (Watched& w : run.converters)
-        if (w.process.pid > 0 && w.entry < 0)
-            return &w;
-    for (Watched& w : run.converters)
-        if (w.process.pid <= 0) {
-            ConvertSettings settings{run.options.input, run.options.output_dir, run.limits.before_read};
-            w = Watched{};
-            w.process = start_worker([settings](int in, int out) { return convert_worker(settings, in, out); }, true);
-            return w.process.pid > 0 ? &w : nullptr;
-        }
-    return nullptr;
-}
-
-void dispatch(Run& run)
-{
-    for (; run.next_dispatch < run.entries.size(); ++run.next_dispatch) {
-        Entry& e = run.entries[run.next_dispatch];
-        if (!e.is_file || !e.selected)
-            continue;
-        Watched* w = idle_converter(run);
-        if (!w) {
-            if (std::none_of(run.converters.begin(), run.converters.end(),
-                             [](const Watched& c) { return c.process.pid > 0; })) {
-                e.outcome = Outcome::crashed;
-                e.failure = "no process could be started";
-                continue;
-            }
-            return;
-        }
-        RecordWriter request;
-        request.i32(static_cast<std::int32_t>(run.next_dispatch));
-        request.file(e.file);
-        drain_errors(*w);
-        w->err.clear();   // what it wrote without dying is dropped
-        w->entry = static_cast<long>(run.next_dispatch);
-        w->last = Clock::now();
-        w->progressed = true;
-        e.dispatched = true;
-        if (!send_record(w->process.to, RecordType::convert, request.bytes))
-            end_converter(run, *w, kill_worker(w->process));
-    }
-}
 
 // Stops a worker that has made no progress for too long, by the clock or by its processor time.
 std::string stalled(const Run& run, Watched& w, Clock::time_point now)
@@ -101,7 +48,7 @@ void check_progress(Run& run)
             planner_ended(run, kill_worker(run.planner.process), why);
     }
     for (Watched& w : run.converters)
-        if (w.process.pid > 0 && w.entry >= 0) {
+        if (w.process.pid > 0 && !w.queue.empty()) {
             const std::string why = stalled(run, w, now);
             if (!why.empty())
                 end_converter(run, w, kill_worker(w.process), "the process made " + why);
@@ -116,8 +63,8 @@ void stop_workers(Run& run)
     for (Watched& w : run.converters) {
         if (w.process.pid > 0)
             kill_worker(w.process);
-        if (w.entry >= 0)
-            ::unlink(temporary_path(run, static_cast<std::size_t>(w.entry)).c_str());
+        for (long entry : w.queue)
+            ::unlink(temporary_path(run, static_cast<std::size_t>(entry)).c_str());
         close_pipes(w.process);
         w = Watched{};
     }
@@ -143,8 +90,8 @@ bool output_closed(const Run& run) { return std::fflush(run.out) != 0 || std::fe
 {
     long earliest = -1;
     for (const Watched& w : run.converters)
-        if (w.entry >= 0 && (earliest < 0 || w.entry < earliest))
-            earliest = w.entry;
+        if (!w.queue.empty() && (earliest < 0 || w.queue.front() < earliest))
+            earliest = w.queue.front();
     const std::string field = earliest >= 0 ? run.entries[static_cast<std::size_t>(earliest)].file.name : "";
     stop_workers(run);
     remove_unreported(run);
@@ -236,12 +183,17 @@ int run_parent(Run& run)
     run.converters.resize(static_cast<std::size_t>(worker_count(run.options)));
     const std::string input = run.options.input;
     const bool attributes = !run.options.manifest.empty();
-    run.planner.process =
-        start_worker([input, attributes](int, int out) { return plan_worker(input, attributes, out); }, false);
+    const bool eos_calls_only = run.limits.eos_calls_only;
+    run.planner.process = start_worker(
+        [input, attributes, eos_calls_only](int, int out) { return plan_worker(input, attributes, eos_calls_only, out); },
+        false);
     run.planner.last = Clock::now();
     if (run.planner.process.pid <= 0) {
         run.stopped = "Conversion of " + input + " stopped: no process could be started.\n";
         run.plan_complete = true;
+    } else {
+        // A converter opens the file while the planner does; opening can cost as much as converting.
+        start_converter(run, run.converters.front());
     }
     start_progress(run);
 

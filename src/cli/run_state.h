@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ struct Watched {
     WorkerProcess process;
     RecordStream stream;
     std::string err;             // the first bytes it wrote to standard error since its current file began
-    long entry = -1;             // converters: the entry being converted; -1 when idle
+    std::deque<long> queue;      // converters: the entries sent, in order; the first is being converted
     std::string field;           // planner: the field being inquired
     Clock::time_point last;      // its last sign of progress
     double cpu_base = 0;         // processor seconds at the last check after progress
@@ -44,6 +45,7 @@ struct Limits {
     int stall = 300;             // seconds without progress
     int spin = 30;               // processor seconds without progress
     void (*before_read)(const std::string& output) = nullptr;
+    bool eos_calls_only = false;   // swath and grid fields only through the swath and grid calls
 };
 
 /// The progress line on standard error.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "cli/dispatch.h"
 #include "cli/report.h"
 #include "core/output_names.h"
 
@@ -29,15 +30,18 @@ std::string first_error_line(const std::string& err)
 
 void mark_crashed(Run& run, Watched& w, const std::string& how)
 {
-    if (w.entry < 0)
+    if (w.queue.empty())
         return;
-    Entry& e = run.entries[static_cast<std::size_t>(w.entry)];
+    // The files sent after the one it was on were never started: another worker takes them.
+    requeue_waiting(run, w);
+    const std::size_t index = static_cast<std::size_t>(w.queue.front());
+    Entry& e = run.entries[index];
     // Neither its partial bytes nor an earlier run's file may pass for this field's values.
-    ::unlink(temporary_path(run, static_cast<std::size_t>(w.entry)).c_str());
+    ::unlink(temporary_path(run, index).c_str());
     ::unlink(path_in(run.options.output_dir, e.file.output).c_str());
     e.outcome = Outcome::crashed;
     e.failure = how;
-    w.entry = -1;
+    w.queue.clear();
 }
 
 void add_entry(Run& run, Entry entry)
@@ -100,9 +104,12 @@ void handle_converter_records(Run& run, Watched& w)
         case Outcome::read_failed: case Outcome::write_failed: break;
         default: throw MalformedRecord("unknown outcome");
         }
-        if (index < run.entries.size() && static_cast<long>(index) == w.entry) {
+        if (!w.queue.empty() && static_cast<long>(index) == w.queue.front()) {
             run.entries[index].outcome = outcome;
-            w.entry = -1;
+            w.queue.pop_front();
+            // The next file starts now: its failure shows only what was written since.
+            drain_errors(w);
+            w.err.clear();
         }
     }
 }

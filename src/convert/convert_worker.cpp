@@ -1,14 +1,26 @@
 #include "convert/convert_worker.h"
 
+#include <chrono>
+
 #include "core/wire.h"
 
 int convert_worker(const ConvertSettings& settings, int in, int out)
 {
     FieldSource source;
     source.input = settings.input;
+    // Opening parses the whole file; it overlaps the planner's own open.
+    open_file(source);
     BlockBuffer buffer;
     RecordStream stream;
-    const auto alive = [out] { send_record(out, RecordType::alive); };
+    // Signs of progress often enough for limits counted in seconds, not one record per read.
+    auto last_alive = std::chrono::steady_clock::now();
+    const auto alive = [out, &last_alive] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_alive >= std::chrono::milliseconds(50)) {
+            last_alive = now;
+            send_record(out, RecordType::alive);
+        }
+    };
     for (;;) {
         RecordType type;
         std::string payload;

@@ -7,38 +7,40 @@ namespace {
 void detach(FieldSource& source)
 {
     if (source.container_id != -1) {
-        if (source.kind == FileKind::swath)
+        if (source.container_kind == FileKind::swath)
             SWdetach(source.container_id);
-        else if (source.kind == FileKind::grid)
+        else
             GDdetach(source.container_id);
     }
     source.container_id = -1;
     source.container_index = -1;
 }
 
-int32 open_interface(const std::string& input, FileKind kind)
-{
-    switch (kind) {
-    case FileKind::swath: return SWopen(input.c_str(), DFACC_READ);
-    case FileKind::grid: return GDopen(const_cast<char*>(input.c_str()), DFACC_READ);
-    case FileKind::sds: return SDstart(input.c_str(), DFACC_RDONLY);
-    }
-    return -1;
-}
-
 } // namespace
+
+void open_file(FieldSource& source)
+{
+    if (source.opened)
+        return;
+    source.opened = true;
+    source.eos_id = SWopen(source.input.c_str(), DFACC_READ);
+    int32 hdf_id = -1;
+    if (source.eos_id != -1 && EHidinfo(source.eos_id, &hdf_id, &source.sd_id) != FAIL)
+        return;
+    // Not a file the swath calls open (netCDF, say): the SD interface alone.
+    source.sd_id = SDstart(source.input.c_str(), DFACC_RDONLY);
+    source.own_sd = source.sd_id != -1;
+}
 
 void close_source(FieldSource& source)
 {
     detach(source);
-    if (source.file_id != -1) {
-        switch (source.kind) {
-        case FileKind::swath: SWclose(source.file_id); break;
-        case FileKind::grid: GDclose(source.file_id); break;
-        case FileKind::sds: SDend(source.file_id); break;
-        }
-    }
-    source.file_id = -1;
+    if (source.eos_id != -1)
+        SWclose(source.eos_id);
+    if (source.own_sd)
+        SDend(source.sd_id);
+    source.eos_id = source.sd_id = -1;
+    source.own_sd = source.opened = false;
 }
 
 FieldSource::~FieldSource() { close_source(*this); }
@@ -46,17 +48,11 @@ FieldSource::~FieldSource() { close_source(*this); }
 bool open_field(FieldSource& source, const PlannedFile& file, ReadCall& read, BlockLayout& layout, int32& sds_id)
 {
     sds_id = -1;
-    // One interface at a time, as the planner has them.
-    if (source.file_id == -1 || source.kind != file.kind) {
-        close_source(source);
-        source.kind = file.kind;
-        source.file_id = open_interface(source.input, file.kind);
-        if (source.file_id == -1)
-            return false;
-    }
+    open_file(source);
     layout.chunks = file.chunks;
-    if (file.kind == FileKind::sds) {
-        const int32 id = SDselect(source.file_id, file.sds_index);
+    // A swath or grid field read through its own data set: no search through the container's metadata.
+    if (file.kind == FileKind::sds || file.through_sds) {
+        const int32 id = source.sd_id == -1 ? FAIL : SDselect(source.sd_id, file.sds_index);
         if (id == FAIL)
             return false;
         sds_id = id;
@@ -67,14 +63,17 @@ bool open_field(FieldSource& source, const PlannedFile& file, ReadCall& read, Bl
         return true;
     }
 
+    if (source.eos_id == -1)
+        return false;
     if (source.container_index != file.container_index) {
         detach(source);
         const int32 id = file.kind == FileKind::swath
-                             ? SWattach(source.file_id, file.container.c_str())
-                             : GDattach(source.file_id, const_cast<char*>(file.container.c_str()));
+                             ? SWattach(source.eos_id, file.container.c_str())
+                             : GDattach(source.eos_id, const_cast<char*>(file.container.c_str()));
         if (id == FAIL)
             return false;
         source.container_id = id;
+        source.container_kind = file.kind;
         source.container_index = file.container_index;
     }
     const int32 id = source.container_id;

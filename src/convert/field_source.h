@@ -7,11 +7,15 @@
 #include "convert/slice_writer.h"
 #include "core/planned_file.h"
 
-/// The interface and container a worker has open; closed when the next file needs others.
+/// The file and container a worker has open. The swath interface's open serves swath and grid fields
+/// and, through the SD interface it starts, data sets too: each open parses the whole file again.
 struct FieldSource {
     std::string input;
-    FileKind kind = FileKind::sds;
-    int32 file_id = -1;                  // SWopen, GDopen or SDstart
+    bool opened = false;                 // the open below was tried
+    int32 eos_id = -1;                   // SWopen: swath and grid calls, -1 when the file is no such file
+    int32 sd_id = -1;                    // the SD interface: the one SWopen started, or SDstart's own
+    bool own_sd = false;                 // sd_id is SDstart's and must be ended
+    FileKind container_kind = FileKind::sds;
     int32 container_id = -1;             // SWattach or GDattach
     int32 container_index = -1;          // the plan's number of the attached container
     ~FieldSource();
@@ -20,6 +24,9 @@ struct FieldSource {
 /// The read call and chunk cache of `file`, or false when its interface, container or data set
 /// cannot be opened. `sds_id` receives the selected data set (to be released), or -1.
 bool open_field(FieldSource& source, const PlannedFile& file, ReadCall& read, BlockLayout& layout, int32& sds_id);
+
+/// Opens the source's file, once: a worker opens it while the plan is still being made.
+void open_file(FieldSource& source);
 
 /// Closes whatever the source holds open.
 void close_source(FieldSource& source);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "core/write_all.h"
@@ -42,6 +43,9 @@ bool name_can_be_taken(const std::string& path)
     const std::size_t slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const std::size_t length = path.size() - (slash == std::string::npos ? 0 : slash + 1);
+    // A shorter name is longer still as a temporary name, whose creation then fails.
+    if (length + 9 <= 255)
+        return true;
     const long limit = ::pathconf(directory.c_str(), _PC_NAME_MAX);
     return length <= static_cast<std::size_t>(limit > 0 ? limit : 255);
 }
@@ -62,8 +66,14 @@ bool create_output_file(OutputFile& file, const std::string& temporary, const st
     file.final_name = final_name;
     if (!name_can_be_taken(final_name))
         return false;
-    ::unlink(temporary.c_str());
-    file.fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const auto create = [&] {
+        file.fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    };
+    create();
+    if (file.fd < 0 && errno == EEXIST) {
+        ::unlink(temporary.c_str());
+        create();
+    }
     return file.fd >= 0;
 }
 

@@ -22,6 +22,7 @@ struct PlannedFile {
     std::vector<int32> report_sizes;     // as reported, one per name
     std::vector<int32> chunks;           // chunk or tile lengths per dimension; empty when contiguous
     bool inquiry_failed = false;         // the field could not be inquired: no report, no values
+    bool through_sds = false;            // a swath or grid field read through its own data set (sds_index)
     std::string report;                  // the field report text
     std::string attributes;              // the data set's attributes as a JSON object
 };

@@ -43,6 +43,7 @@ void RecordWriter::file(const PlannedFile& f)
     ints(f.report_sizes);
     ints(f.chunks);
     u8(f.inquiry_failed ? 1 : 0);
+    u8(f.through_sds ? 1 : 0);
     text(f.report);
     text(f.attributes);
 }
@@ -111,6 +112,7 @@ PlannedFile RecordReader::file()
     f.report_sizes = ints();
     f.chunks = ints();
     f.inquiry_failed = u8() != 0;
+    f.through_sds = u8() != 0;
     f.report = text();
     f.attributes = text();
     return f;

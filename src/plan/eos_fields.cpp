@@ -4,8 +4,9 @@
 
 #include "core/field_report.h"
 #include "core/scope_exit.h"
-#include "plan/attributes.h"
 #include "core/split_list.h"
+#include "plan/attributes.h"
+#include "plan/sd_objects.h"
 
 namespace {
 
@@ -38,6 +39,20 @@ std::vector<std::string> container_names(const std::function<int32(char* list, i
     return names;
 }
 
+std::function<int32(char* list, int32* length)> known_names_inquiry(const std::vector<std::string>& names)
+{
+    std::string joined;
+    for (const std::string& name : names)
+        joined += (joined.empty() ? "" : ",") + name;
+    const int32 count = static_cast<int32>(names.size());
+    return [joined, count](char* list, int32* length) {
+        *length = static_cast<int32>(joined.size());
+        if (list)
+            std::copy(joined.c_str(), joined.c_str() + joined.size() + 1, list);
+        return count;
+    };
+}
+
 bool library_can_read(const std::vector<std::string>& fields)
 {
     return std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return f.size() <= max_readable_name; });
@@ -53,29 +68,91 @@ std::size_t dimension_list_capacity(int32 dims_strbufsize)
 void use_eos_sd_interface(Plan& plan, int32 file_id)
 {
     int32 hdf_id = -1;
-    if (!plan.attributes || EHidinfo(file_id, &hdf_id, &plan.eos_sd_id) == FAIL)
+    if (EHidinfo(file_id, &hdf_id, &plan.eos_sd_id) == FAIL)
         plan.eos_sd_id = -1;
 }
+
+namespace {
+
+// What data set `sds` tells of the field it stores in container `container`; it stands for the
+// field's inquiry only when nothing leaves room for doubt.
+StoredField stored_field(const Plan& plan, int32 sds, int32 index, const std::string& container, std::string& name)
+{
+    StoredField field;
+    field.sds_index = index;
+    name = name_buffer(sds);
+    int32 rank = 0, number_type = 0, attributes = 0;
+    std::vector<int32> dims(H4_MAX_VAR_DIMS, 0);
+    if (SDgetinfo(sds, name.data(), &rank, dims.data(), &number_type, &attributes) != 0) {
+        name.clear();
+        return field;
+    }
+    name = name.c_str();
+    if (plan.attributes)
+        field.attributes = sd_attributes_json(sds, attributes);
+    // An unlimited dimension's size is what the metadata does not hold; the field inquiry tells it.
+    if (rank < 1 || rank > H4_MAX_VAR_DIMS || SDisrecord(sds))
+        return field;
+    const std::string suffix = ":" + container;
+    for (int32 j = 0; j < rank; ++j) {
+        const std::string dimension = dimension_name(sds, j);
+        if (dimension.size() <= suffix.size() ||
+            dimension.compare(dimension.size() - suffix.size(), suffix.size(), suffix) != 0)
+            return field;
+        field.dim_names.push_back(dimension.substr(0, dimension.size() - suffix.size()));
+    }
+    field.number_type = number_type;
+    field.dims.assign(dims.begin(), dims.begin() + rank);
+    field.chunks = chunk_lengths(sds, field.dims);
+    field.stands_for_field = true;
+    return field;
+}
+
+// Every data set's index by its reference, in one pass: a look-up per reference would scan them all.
+void index_references(Plan& plan)
+{
+    if (!plan.sds_index_of_ref.empty())
+        return;
+    int32 count = 0, attributes = 0;
+    if (SDfileinfo(plan.eos_sd_id, &count, &attributes) == FAIL)
+        return;
+    for (int32 index = 0; index < count; ++index) {
+        const int32 sds = SDselect(plan.eos_sd_id, index);
+        if (sds == FAIL)
+            continue;
+        const int32 ref = SDidtoref(sds);
+        SDendaccess(sds);
+        if (ref != FAIL)
+            plan.sds_index_of_ref.emplace(ref, index);
+    }
+}
+
+} // namespace
 
 void index_stored_fields(Plan& plan, const std::string& name)
 {
     plan.stored_fields.clear();
-    if (!plan.attributes || plan.eos_sd_id == -1)
+    if (plan.eos_sd_id == -1)
         return;
     const auto found = plan.storage.by_container.find(name);
     if (found == plan.storage.by_container.end())
         return;
+    index_references(plan);
     for (int32 ref : found->second) {
-        const int32 index = SDreftoindex(plan.eos_sd_id, ref);
+        const auto known = plan.sds_index_of_ref.find(ref);
+        const int32 index = known == plan.sds_index_of_ref.end() ? FAIL : known->second;
         const int32 sds = index == FAIL ? FAIL : SDselect(plan.eos_sd_id, index);
         if (sds == FAIL)
             continue;
         ScopeExit release{[sds] { SDendaccess(sds); }};
-        std::string sds_name(H4_MAX_NC_NAME + 1, '\0');
-        int32 rank = 0, number_type = 0, attributes = 0;
-        std::vector<int32> dims(H4_MAX_VAR_DIMS, 0);
-        if (SDgetinfo(sds, sds_name.data(), &rank, dims.data(), &number_type, &attributes) == 0)
-            plan.stored_fields.emplace(sds_name.c_str(), StoredField{index, sd_attributes_json(sds, attributes)});
+        std::string sds_name;
+        StoredField field = stored_field(plan, sds, index, name, sds_name);
+        if (sds_name.empty())
+            continue;
+        const auto [at, added] = plan.stored_fields.emplace(sds_name, std::move(field));
+        // Two data sets of one name in one container: neither can be told to be the field's.
+        if (!added)
+            at->second.stands_for_field = false;
     }
 }
 
@@ -88,8 +165,29 @@ void plan_eos_field(Plan& plan, const EosContainer& container, const std::string
     file.name = field;
     const char* prefix = container.kind == FileKind::swath ? "SWATH_" : "GRID_";
     file.output = unique_output_name(plan.used, output_file_name(prefix + container.name + "_" + field));
-    plan.sink.inquiring(field);
 
+    const auto stored = plan.stored_fields.find(field);
+    const StoredField* sds = stored == plan.stored_fields.end() ? nullptr : &stored->second;
+    // The field's data set answers the inquiry without a search through the container's metadata,
+    // whose cost grows with the number of fields.
+    if (container.readable && sds && sds->stands_for_field && !plan.eos_calls_only) {
+        append_written_field(plan.written, field);
+        file.number_type = sds->number_type;
+        file.dim_names = sds->dim_names;
+        file.dims = sds->dims;
+        file.report_sizes = sds->dims;
+        file.report = format_field_report(file.number_type, file.output, file.dim_names, file.dims);
+        if (container.tiles)
+            file.chunks = sds->chunks;
+        file.sds_index = sds->sds_index;
+        file.attributes = sds->attributes;
+        file.through_sds = true;
+        plan.sink.file(file);
+        return;
+    }
+
+    // The inquiry below calls the library for this field: a crash inside it must name the field.
+    plan.sink.inquiring(field);
     int32 rank = -1, number_type = 0;
     std::vector<int32> sizes(max_field_rank, 0);
     std::string dimlist(container.dimlist_capacity, '\0');
@@ -115,10 +213,9 @@ void plan_eos_field(Plan& plan, const EosContainer& container, const std::string
     if (container.tiles)
         file.chunks = container.tiles(container.id, field, file.dims);
     // A merged field or one stored as Vdata has no data set of its own name, and no attributes.
-    const auto stored = plan.stored_fields.find(field);
-    if (stored != plan.stored_fields.end()) {
-        file.sds_index = stored->second.sds_index;
-        file.attributes = stored->second.attributes;
+    if (sds) {
+        file.sds_index = sds->sds_index;
+        file.attributes = sds->attributes;
     }
     plan.sink.file(file);
 }

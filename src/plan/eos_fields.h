@@ -36,13 +36,18 @@ std::string inquiry_buffer(int32 strbufsize);
 std::vector<std::string> container_names(const std::function<int32(char* list, int32* length)>& inquire,
                                          int32& count);
 
+/// An inquiry with the contract of SWinqswath and GDinqgrid (count returned, "," list, its length)
+/// over names already known.
+std::function<int32(char* list, int32* length)> known_names_inquiry(const std::vector<std::string>& names);
+
 /// Room for a field's dimension list, from the size of the container's dimension list.
 std::size_t dimension_list_capacity(int32 dims_strbufsize);
 
-/// For the manifest: the SD interface behind swath or grid file `file_id`, for the fields' attributes.
+/// The SD interface behind swath or grid file `file_id`, for the data sets that store fields.
 void use_eos_sd_interface(Plan& plan, int32 file_id);
 
-/// For the manifest: remembers which data set stores each field of the container `name`, and its attributes.
+/// Remembers which data set stores each field of the container `name`, what it tells of the field,
+/// and (for the manifest) its attributes.
 void index_stored_fields(Plan& plan, const std::string& name);
 
 /// Plans one field of the container: its output name, report and layout, and its written-field entry.

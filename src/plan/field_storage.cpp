@@ -46,15 +46,19 @@ bool is_data_set(int32 tag) { return tag == DFTAG_NDG || tag == DFTAG_SD; }
 
 FieldStorage field_storage(const std::string& input)
 {
-    FieldStorage storage;
     const int32 file = Hopen(input.c_str(), DFACC_READ, 0);
     if (file == FAIL)
-        return storage;
+        return {};
     ScopeExit close{[file] { Hclose(file); }};
     if (Vstart(file) == FAIL)
-        return storage;
+        return {};
     ScopeExit end{[file] { Vend(file); }};
+    return field_storage_of(file);
+}
 
+FieldStorage field_storage_of(int32 file)
+{
+    FieldStorage storage;
     std::vector<int32> tags, refs, child_tags, child_refs;
     for (int32 ref = Vgetid(file, -1); ref != FAIL; ref = Vgetid(file, ref)) {
         const int32 vgroup = Vattach(file, ref, "r");
@@ -68,8 +72,10 @@ FieldStorage field_storage(const std::string& input)
                 if (is_data_set(tags[i]))
                     storage.refs.insert(refs[i]);
         } else if (kind == "SWATH" || kind == "GRID") {
+            const std::string name = vgroup_name(vgroup);
+            (kind == "SWATH" ? storage.swaths : storage.grids).push_back(name);
             // A swath's or grid's field Vgroups hang below it.
-            std::vector<int32>& own = storage.by_container[vgroup_name(vgroup)];
+            std::vector<int32>& own = storage.by_container[name];
             members(vgroup, tags, refs);
             for (std::size_t i = 0; i < tags.size(); ++i) {
                 if (tags[i] != DFTAG_VG)

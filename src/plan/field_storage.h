@@ -13,7 +13,13 @@ struct FieldStorage {
     std::unordered_set<int32> refs;
     /// The same data sets by the swath or grid (the Vgroup of class "SWATH" or "GRID") they belong to.
     std::unordered_map<std::string, std::vector<int32>> by_container;
+    /// The names of the Vgroups of class "SWATH" and of class "GRID", in the file's order: the swaths
+    /// and grids the libraries' file inquiries list.
+    std::vector<std::string> swaths, grids;
 };
 
-/// One pass over the file's Vgroups; empty when the file has none or cannot be opened.
+/// One pass over the Vgroups of `input`; empty when the file has none or cannot be opened.
 FieldStorage field_storage(const std::string& input);
+
+/// The same pass over a file already open through Hopen and Vstart (`file_id`).
+FieldStorage field_storage_of(int32 file_id);

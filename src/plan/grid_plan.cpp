@@ -117,10 +117,9 @@ void plan_grid(Plan& plan, int32 file_id, const std::string& grid)
     const int32 index = plan.containers++;
 
     const Projection projection = inquire_projection(grid_id);
-    if (plan.attributes) {
+    if (plan.attributes)
         plan.sink.container(grid_json(grid_id, grid, projection));
-        index_stored_fields(plan, grid);
-    }
+    index_stored_fields(plan, grid);
     std::string list = inquiry_buffer(entry_buffer_size(grid_id, HDFE_NENTDFLD));
     const int32 fields = GDinqfields(grid_id, list.data(), nullptr, nullptr);
     if (fields <= 0)
@@ -144,9 +143,10 @@ int32 export_grids(Plan& plan, int32 file_id, const std::string& input)
 {
     int32 count = 0;
     use_eos_sd_interface(plan, file_id);
-    const auto inquire = [&input](char* list, int32* length) {
-        return GDinqgrid(const_cast<char*>(input.c_str()), list, length);
-    };
+    const std::function<int32(char*, int32*)> inquire =
+        plan.listed_by_storage ? known_names_inquiry(plan.storage.grids) : [&input](char* list, int32* length) {
+            return GDinqgrid(const_cast<char*>(input.c_str()), list, length);
+        };
     for (const std::string& grid : container_names(inquire, count))
         plan_grid(plan, file_id, grid);
     return count;

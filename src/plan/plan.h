@@ -23,10 +23,17 @@ struct PlanSink {
     std::function<void(const std::string& json)> globals;
 };
 
-/// A data set that stores fields of the current swath or grid.
+/// A data set that stores a field of the current swath or grid.
 struct StoredField {
-    int32 sds_index;
-    std::string attributes;   // as a JSON object
+    int32 sds_index = -1;
+    std::string attributes;            // as a JSON object (manifest runs only)
+    /// The data set alone tells the field's inquiry: the field's own, of fixed sizes, every dimension
+    /// named "DIMENSION:CONTAINER". The members below are then the field's.
+    bool stands_for_field = false;
+    int32 number_type = 0;
+    std::vector<int32> dims;
+    std::vector<std::string> dim_names;   // without the ":CONTAINER" suffix
+    std::vector<int32> chunks;
 };
 
 /// What the passes share while planning.
@@ -36,10 +43,19 @@ struct Plan {
     UsedNames used;            // output names given so far
     int32 containers = 0;      // swaths and grids reported so far
     bool attributes = false;   // read attributes and field storage for the manifest
+    bool eos_calls_only = false;   // inquire and read every swath and grid field through the swath and grid calls
     FieldStorage storage;      // which data sets store fields, once looked up
     bool storage_known = false;
-    int32 eos_sd_id = -1;      // the SD interface of the open swath or grid file, for field attributes
+    bool listed_by_storage = false;   // the swaths and grids are those the storage pass found
+    int32 eos_sd_id = -1;      // the SD interface of the open swath or grid file, for stored fields
+    std::unordered_map<int32, int32> sds_index_of_ref;   // its data sets' indexes by reference, once looked up
     std::unordered_map<std::string, StoredField> stored_fields;   // current container's, by data set name
+};
+
+/// The interfaces the three phases ran on (-1: not opened) and what each phase returned.
+struct PlanPhases {
+    int32 swath_id = -1, grid_id = -1, sds_id = -1;
+    int32 swath_result = -1, grid_result = -1, sds_result = -1;
 };
 
 /// The field storage of `input`, looked up on first use.

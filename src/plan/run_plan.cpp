@@ -10,36 +10,52 @@
 
 namespace {
 
-// The phases run strictly one after another, each on its own interface, so that at most one
-// interface is open at any time.
-int32 swath_phase(Plan& plan, const std::string& input, int32& result)
+// The libraries' own way: each phase on its own interface, opened and closed in turn, the swaths and
+// grids listed by the file inquiries.
+void separate_phases(Plan& plan, const std::string& input, PlanPhases& phases)
+{
+    // Looked up before any interface opens: the swath and grid passes find their fields' data sets in it.
+    planned_storage(plan, input);
+    phases.swath_id = SWopen(input.c_str(), DFACC_READ);
+    if (phases.swath_id != -1) {
+        ScopeExit close{[&phases] { SWclose(phases.swath_id); }};
+        phases.swath_result = export_swaths(plan, phases.swath_id, input);
+    }
+    phases.grid_id = GDopen(const_cast<char*>(input.c_str()), DFACC_READ);
+    if (phases.grid_id != -1) {
+        ScopeExit close{[&phases] { GDclose(phases.grid_id); }};
+        phases.grid_result = export_grids(plan, phases.grid_id, input);
+    }
+    phases.sds_id = SDstart(input.c_str(), DFACC_RDONLY);
+    if (phases.sds_id != -1) {
+        ScopeExit end{[&phases] { SDend(phases.sds_id); }};
+        phases.sds_result = export_sds(plan, phases.sds_id, input);
+    }
+}
+
+// The swath and grid interfaces open a file through one call that also starts its SD and Vgroup
+// interfaces, and each open parses the whole file again (its cost grows with the data sets). One open
+// serves all three phases: the swath and grid ids are interchangeable, the SD interface is the one
+// it started, and the swaths and grids are listed by the same pass over the Vgroups that finds the
+// fields' data sets. False when that open fails (not an HDF file the swath calls open).
+bool shared_phases(Plan& plan, const std::string& input, PlanPhases& phases)
 {
     const int32 id = SWopen(input.c_str(), DFACC_READ);
     if (id == -1)
-        return id;
+        return false;
     ScopeExit close{[id] { SWclose(id); }};
-    result = export_swaths(plan, id, input);
-    return id;
-}
-
-int32 grid_phase(Plan& plan, const std::string& input, int32& result)
-{
-    const int32 id = GDopen(const_cast<char*>(input.c_str()), DFACC_READ);
-    if (id == -1)
-        return id;
-    ScopeExit close{[id] { GDclose(id); }};
-    result = export_grids(plan, id, input);
-    return id;
-}
-
-int32 sds_phase(Plan& plan, const std::string& input, int32& result)
-{
-    const int32 id = SDstart(input.c_str(), DFACC_RDONLY);
-    if (id == -1)
-        return id;
-    ScopeExit end{[id] { SDend(id); }};
-    result = export_sds(plan, id, input);
-    return id;
+    int32 hdf_id = -1, sd_id = -1;
+    if (EHidinfo(id, &hdf_id, &sd_id) == FAIL)
+        return false;
+    plan.storage = field_storage_of(hdf_id);
+    plan.storage_known = true;
+    plan.listed_by_storage = true;
+    phases.swath_id = phases.grid_id = id;
+    phases.sds_id = sd_id;
+    phases.swath_result = export_swaths(plan, id, input);
+    phases.grid_result = export_grids(plan, id, input);
+    phases.sds_result = export_sds(plan, sd_id, input);
+    return true;
 }
 
 } // namespace
@@ -52,25 +68,24 @@ const FieldStorage& planned_storage(Plan& plan, const std::string& input)
     return plan.storage;
 }
 
-PlanEnd plan_run(const std::string& input, const PlanSink& sink, bool attributes)
+PlanEnd plan_run(const std::string& input, const PlanSink& sink, bool attributes, bool eos_calls_only)
 {
     Plan plan;
     plan.sink = sink;
     plan.attributes = attributes;
-    // Looked up before any interface opens; without a manifest only when the data-set pass needs it.
-    if (attributes)
-        planned_storage(plan, input);
-    int32 swath_result = -1, grid_result = -1, sds_result = -1;
-    const int32 swath_id = swath_phase(plan, input, swath_result);
-    const int32 grid_id = grid_phase(plan, input, grid_result);
-    const int32 sds_id = sds_phase(plan, input, sds_result);
+    plan.eos_calls_only = eos_calls_only;
+    PlanPhases phases;
+    if (eos_calls_only || !shared_phases(plan, input, phases)) {
+        phases = PlanPhases{};
+        separate_phases(plan, input, phases);
+    }
 
     PlanEnd end;
-    end.opened = swath_id != -1 || grid_id != -1 || sds_id != -1;
+    end.opened = phases.swath_id != -1 || phases.grid_id != -1 || phases.sds_id != -1;
     if (!end.opened)
         end.closing = format("Open HDFEOS/HDF file %s failed or file doesn't exist.\n", input.c_str());
-    else if ((swath_result == 0 && grid_result == 0 && sds_result == 0) ||
-             (swath_result == -1 && grid_result == -1 && sds_result == -1))
+    else if ((phases.swath_result == 0 && phases.grid_result == 0 && phases.sds_result == 0) ||
+             (phases.swath_result == -1 && phases.grid_result == -1 && phases.sds_result == -1))
         end.closing = format("No swath, grid or SDS found in file %s.\n", input.c_str());
     return end;
 }
@@ -86,7 +101,7 @@ void send_text(int fd, RecordType type, const std::string& text)
 
 } // namespace
 
-int plan_worker(const std::string& input, bool attributes, int fd)
+int plan_worker(const std::string& input, bool attributes, bool eos_calls_only, int fd)
 {
     PlanSink sink;
     sink.text = [fd](int32 container, bool heading, const std::string& text) {
@@ -105,7 +120,7 @@ int plan_worker(const std::string& input, bool attributes, int fd)
     sink.container = [fd](const std::string& json) { send_text(fd, RecordType::container, json); };
     sink.globals = [fd](const std::string& json) { send_text(fd, RecordType::globals, json); };
     try {
-        const PlanEnd end = plan_run(input, sink, attributes);
+        const PlanEnd end = plan_run(input, sink, attributes, eos_calls_only);
         RecordWriter w;
         w.i32(end.opened ? 1 : 0);
         w.text(end.closing);

@@ -114,10 +114,9 @@ void plan_swath(Plan& plan, int32 file_id, const std::string& swath)
     SwathMaps maps;
     if (geo.count > 0 && data.count > 0)
         heading += mapping_report(swath_id, swath, maps);
-    if (plan.attributes) {
+    if (plan.attributes)
         plan.sink.container(swath_json(swath_id, swath, maps));
-        index_stored_fields(plan, swath);
-    }
+    index_stored_fields(plan, swath);
     if (geo.count > 0)
         heading += format("Geolocation field(s): %s\n", geo.list.c_str());
     if (data.count > 0)
@@ -153,7 +152,9 @@ int32 export_swaths(Plan& plan, int32 file_id, const std::string& input)
 {
     int32 count = 0;
     use_eos_sd_interface(plan, file_id);
-    const auto inquire = [&input](char* list, int32* length) { return SWinqswath(input.c_str(), list, length); };
+    const std::function<int32(char*, int32*)> inquire =
+        plan.listed_by_storage ? known_names_inquiry(plan.storage.swaths)
+                               : [&input](char* list, int32* length) { return SWinqswath(input.c_str(), list, length); };
     for (const std::string& swath : container_names(inquire, count))
         plan_swath(plan, file_id, swath);
     return count;

@@ -10,6 +10,9 @@
 //   HDFRAW_TEST_GARBLE_IN=FILE the first read sends the parent a record no worker sends, then waits
 // and the parent's limits:
 //   HDFRAW_TEST_STALL_SECONDS, HDFRAW_TEST_SPIN_SECONDS
+// and the read path:
+//   HDFRAW_TEST_EOS_CALLS_ONLY  swath and grid fields inquired and read only through the swath and grid
+//                               calls, never through their data sets
 // The production binary has none of this.
 #include <fcntl.h>
 #include <unistd.h>
@@ -75,6 +78,7 @@ int main(int argc, char** argv)
         limits.stall = std::atoi(stall);
     if (const char* spin = std::getenv("HDFRAW_TEST_SPIN_SECONDS"))
         limits.spin = std::atoi(spin);
+    limits.eos_calls_only = std::getenv("HDFRAW_TEST_EOS_CALLS_ONLY") != nullptr;
     const int status = run_command_line(stdout, argc, argv, limits);
     std::fflush(stdout);
     return status;

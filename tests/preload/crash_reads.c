@@ -1,5 +1,6 @@
 /* Preloaded into the real binary: the library calls on one named field crash, as on a damaged file.
- *   HDFRAW_PRELOAD_CRASH_FIELD=NAME    SWreadfield and GDreadfield of field NAME die of SIGSEGV
+ *   HDFRAW_PRELOAD_CRASH_FIELD=NAME    SWreadfield and GDreadfield of field NAME, and SDreaddata of the
+ *                                      data set NAME (where such a field's values are), die of SIGSEGV
  *   HDFRAW_PRELOAD_CRASH_INQUIRY=NAME  SDgetinfo dies of SIGSEGV when the data set it inquires is NAME
  *                                      (only planning inquires data sets) */
 #define _GNU_SOURCE
@@ -44,4 +45,18 @@ int SDgetinfo(int id, char* name, int* rank, int* dims, int* number_type, int* a
     if (target && name && strcmp(name, target) == 0)
         raise(SIGSEGV);
     return status;
+}
+
+typedef int (*read_data)(int, int*, int*, int*, void*);
+
+int SDreaddata(int id, int* start, int* stride, int* edge, void* buffer)
+{
+    get_info info = (get_info)dlsym(RTLD_NEXT, "SDgetinfo");
+    char name[257] = "";
+    int rank = 0, dims[32], number_type = 0, attributes = 0;
+    if (getenv("HDFRAW_PRELOAD_CRASH_FIELD") && info(id, name, &rank, dims, &number_type, &attributes) == 0 &&
+        is_target(name))
+        raise(SIGSEGV);
+    read_data real = (read_data)dlsym(RTLD_NEXT, "SDreaddata");
+    return real(id, start, stride, edge, buffer);
 }
