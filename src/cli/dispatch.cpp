@@ -6,6 +6,8 @@
 
 #include "cli/worker_records.h"
 #include "convert/convert_worker.h"
+#include "convert/output_file.h"
+#include "core/output_names.h"
 
 namespace {
 
@@ -33,16 +35,63 @@ Watched* converter_for(Run& run, const Entry& e)
     for (Watched& w : run.converters)
         if (w.process.pid <= 0)
             return start_converter(run, w) ? &w : nullptr;
-    if (planned_bytes(e.file) > small_file)
+    // A part waits for an idle worker, and nothing waits behind one: a worker holds one part at a time.
+    if (!e.parts.empty() || planned_bytes(e.file) > small_file)
         return nullptr;
     Watched* shortest = nullptr;
     for (Watched& w : run.converters) {
-        const bool takes = w.process.pid > 0 && w.queue.size() < queue_depth &&
+        const bool takes = w.process.pid > 0 && w.part < 0 && w.queue.size() < queue_depth &&
                            std::all_of(w.queue.begin(), w.queue.end(), [&run](long i) { return small(run, i); });
         if (takes && (!shortest || w.queue.size() < shortest->queue.size()))
             shortest = &w;
     }
     return shortest;
+}
+
+// Sends `request` for entry `index` to `w`; false when the worker could not take it.
+bool send_work(Run& run, Watched& w, std::size_t index, const RecordWriter& request)
+{
+    if (w.queue.empty()) {
+        drain_errors(w);
+        w.err.clear();   // what it wrote without dying is dropped
+        w.last = Clock::now();
+        w.progressed = true;
+    }
+    w.queue.push_back(static_cast<long>(index));
+    run.entries[index].dispatched = true;
+    if (send_record(w.process.to, RecordType::convert, request.bytes))
+        return true;
+    end_converter(run, w, kill_worker(w.process));
+    return false;
+}
+
+RecordWriter request_for(std::size_t index, const PlannedFile& file, const FilePart& part)
+{
+    RecordWriter request;
+    request.i32(static_cast<std::int32_t>(index));
+    request.i32(part.dim);
+    request.i32(part.first);
+    request.i32(part.count);
+    request.file(conversion_only(file));
+    return request;
+}
+
+// A large file is cut into parts when several workers convert; the parent creates its temporary file.
+void decide_parts(Run& run, std::size_t index)
+{
+    Entry& e = run.entries[index];
+    e.split_decided = true;
+    e.parts = split_file(e.file, static_cast<int>(run.converters.size()), run.limits.split_bytes);
+    if (!e.parts.empty() &&
+        !create_shared_output(temporary_path(run, index), path_in(run.options.output_dir, e.file.output))) {
+        e.parts.clear();
+        e.outcome = Outcome::open_failed;
+    }
+}
+
+bool none_alive(const Run& run)
+{
+    return std::none_of(run.converters.begin(), run.converters.end(), [](const Watched& c) { return c.process.pid > 0; });
 }
 
 } // namespace
@@ -65,33 +114,34 @@ int worker_count(const Options& options)
 
 void dispatch(Run& run)
 {
+    // Files a stopped worker had waiting go out again, first.
+    run.next_dispatch = std::min(run.next_dispatch, run.redispatch_from);
+    run.redispatch_from = static_cast<std::size_t>(-1);
     for (; run.next_dispatch < run.entries.size(); ++run.next_dispatch) {
-        Entry& e = run.entries[run.next_dispatch];
-        if (!e.is_file || !e.selected || e.dispatched || e.outcome != Outcome::pending)
+        const std::size_t index = run.next_dispatch;
+        Entry& e = run.entries[index];
+        if (!e.is_file || !e.selected || e.outcome != Outcome::pending)
             continue;
-        Watched* w = converter_for(run, e);
-        if (!w) {
-            if (std::none_of(run.converters.begin(), run.converters.end(),
-                             [](const Watched& c) { return c.process.pid > 0; })) {
-                e.outcome = Outcome::crashed;
-                e.failure = "no process could be started";
-                continue;
+        if (!e.split_decided)
+            decide_parts(run, index);
+        if (e.outcome != Outcome::pending || (e.parts.empty() && e.dispatched))
+            continue;
+        while (e.outcome == Outcome::pending && (e.parts.empty() ? !e.dispatched : e.parts_sent < e.parts.size())) {
+            Watched* w = converter_for(run, e);
+            if (!w) {
+                if (none_alive(run)) {
+                    e.outcome = Outcome::crashed;
+                    e.failure = "no process could be started";
+                    break;
+                }
+                return;
             }
-            return;
+            const int part = e.parts.empty() ? -1 : static_cast<int>(e.parts_sent++);
+            w->part = part;
+            const FilePart range = part < 0 ? FilePart{} : e.parts[static_cast<std::size_t>(part)];
+            if (!send_work(run, *w, index, request_for(index, e.file, range)))
+                return;   // the worker was stopped; what it had waiting goes out on the next call
         }
-        RecordWriter request;
-        request.i32(static_cast<std::int32_t>(run.next_dispatch));
-        request.file(conversion_only(e.file));
-        if (w->queue.empty()) {
-            drain_errors(*w);
-            w->err.clear();   // what it wrote without dying is dropped
-            w->last = Clock::now();
-            w->progressed = true;
-        }
-        w->queue.push_back(static_cast<long>(run.next_dispatch));
-        e.dispatched = true;
-        if (!send_record(w->process.to, RecordType::convert, request.bytes))
-            end_converter(run, *w, kill_worker(w->process));
     }
 }
 
@@ -100,7 +150,7 @@ void requeue_waiting(Run& run, Watched& w)
     for (std::size_t i = 1; i < w.queue.size(); ++i) {
         const std::size_t index = static_cast<std::size_t>(w.queue[i]);
         run.entries[index].dispatched = false;
-        run.next_dispatch = std::min(run.next_dispatch, index);
+        run.redispatch_from = std::min(run.redispatch_from, index);
     }
     if (!w.queue.empty())
         w.queue.resize(1);

@@ -68,6 +68,10 @@ void stop_workers(Run& run)
         close_pipes(w.process);
         w = Watched{};
     }
+    // A file cut into parts has its temporary file from its first part until its last is in.
+    for (std::size_t i = 0; i < run.entries.size(); ++i)
+        if (run.entries[i].outcome == Outcome::pending && run.entries[i].parts_sent > 0)
+            ::unlink(temporary_path(run, i).c_str());
 }
 
 // Files written ahead of a point where the run ended are removed, so the report lists exactly the

@@ -41,8 +41,10 @@ void show_progress(Run& run)
         if (e.outcome != Outcome::pending) {
             ++done;
             bytes_done += planned_bytes(e.file);
-        } else if (e.dispatched && current.empty()) {
-            current = e.file.output;
+        } else {
+            bytes_done += e.part_bytes_done;   // the parts of a file that several workers convert
+            if (e.dispatched && current.empty())
+                current = e.file.output;
         }
     }
     const double seconds = std::chrono::duration<double>(now - p.started).count();

@@ -9,6 +9,7 @@
 
 #include "cli/options.h"
 #include "cli/processes.h"
+#include "core/file_parts.h"
 #include "core/outcome.h"
 #include "core/planned_file.h"
 #include "core/wire.h"
@@ -26,6 +27,10 @@ struct Entry {
     bool dispatched = false;
     Outcome outcome = Outcome::pending;
     std::string failure;         // for crashed: how the process ended
+    bool split_decided = false;  // whether it is cut into parts has been decided
+    std::vector<FilePart> parts; // the parts several workers convert; empty: one worker converts it
+    std::size_t parts_sent = 0, parts_done = 0;
+    std::uint64_t part_bytes_done = 0;
 };
 
 /// A worker process (the planner or a converter) and what the parent watches of it.
@@ -34,6 +39,7 @@ struct Watched {
     RecordStream stream;
     std::string err;             // the first bytes it wrote to standard error since its current file began
     std::deque<long> queue;      // converters: the entries sent, in order; the first is being converted
+    int part = -1;               // converters: the part of the first entry it converts; -1: the whole file
     std::string field;           // planner: the field being inquired
     Clock::time_point last;      // its last sign of progress
     double cpu_base = 0;         // processor seconds at the last check after progress
@@ -46,6 +52,7 @@ struct Limits {
     int spin = 30;               // processor seconds without progress
     void (*before_read)(const std::string& output) = nullptr;
     bool eos_calls_only = false;   // swath and grid fields only through the swath and grid calls
+    std::uint64_t split_bytes = default_split_bytes;   // files from this size on are cut into parts
 };
 
 /// The progress line on standard error.
@@ -62,6 +69,7 @@ struct Run {
     std::vector<Entry> entries;
     std::size_t printed = 0;          // entries before this one are printed (or skipped)
     std::size_t next_dispatch = 0;    // entries before this one are dispatched (or need none)
+    std::size_t redispatch_from = static_cast<std::size_t>(-1);   // the first entry to send again
     Watched planner;
     bool plan_complete = false;       // the planner sent its end, or died
     bool opened = false;              // the input opened through some interface

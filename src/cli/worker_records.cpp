@@ -7,6 +7,7 @@
 
 #include "cli/dispatch.h"
 #include "cli/report.h"
+#include "convert/output_file.h"
 #include "core/output_names.h"
 
 namespace {
@@ -28,6 +29,38 @@ std::string first_error_line(const std::string& err)
     return line;
 }
 
+// The file fails: neither its partial bytes nor an earlier run's file may pass for its values.
+void fail_file(Run& run, std::size_t index, Outcome outcome, const std::string& how = {})
+{
+    Entry& e = run.entries[index];
+    ::unlink(temporary_path(run, index).c_str());
+    ::unlink(path_in(run.options.output_dir, e.file.output).c_str());
+    e.outcome = outcome;
+    e.failure = how;
+}
+
+// One part of a file that several workers convert is done; the first part that fails fails the
+// file, and the file is renamed once every part is in.
+void part_done(Run& run, std::size_t index, int part, Outcome outcome, const std::string& how = {})
+{
+    Entry& e = run.entries[index];
+    ++e.parts_done;
+    if (part >= 0 && static_cast<std::size_t>(part) < e.parts.size())
+        e.part_bytes_done += part_bytes(e.file, e.parts[static_cast<std::size_t>(part)]);
+    if (e.outcome != Outcome::pending)
+        return;
+    if (outcome != Outcome::written) {
+        fail_file(run, index, outcome, how);
+    } else if (e.parts_done == e.parts.size()) {
+        const std::string temporary = temporary_path(run, index);
+        e.outcome = rename_shared_output(temporary, path_in(run.options.output_dir, e.file.output))
+                        ? Outcome::written
+                        : Outcome::open_failed;
+        if (e.outcome != Outcome::written)
+            ::unlink(temporary.c_str());
+    }
+}
+
 void mark_crashed(Run& run, Watched& w, const std::string& how)
 {
     if (w.queue.empty())
@@ -35,13 +68,12 @@ void mark_crashed(Run& run, Watched& w, const std::string& how)
     // The files sent after the one it was on were never started: another worker takes them.
     requeue_waiting(run, w);
     const std::size_t index = static_cast<std::size_t>(w.queue.front());
-    Entry& e = run.entries[index];
-    // Neither its partial bytes nor an earlier run's file may pass for this field's values.
-    ::unlink(temporary_path(run, index).c_str());
-    ::unlink(path_in(run.options.output_dir, e.file.output).c_str());
-    e.outcome = Outcome::crashed;
-    e.failure = how;
+    if (w.part >= 0)
+        part_done(run, index, w.part, Outcome::crashed, how);
+    else
+        fail_file(run, index, Outcome::crashed, how);
     w.queue.clear();
+    w.part = -1;
 }
 
 void add_entry(Run& run, Entry entry)
@@ -105,7 +137,11 @@ void handle_converter_records(Run& run, Watched& w)
         default: throw MalformedRecord("unknown outcome");
         }
         if (!w.queue.empty() && static_cast<long>(index) == w.queue.front()) {
-            run.entries[index].outcome = outcome;
+            if (w.part >= 0)
+                part_done(run, index, w.part, outcome);
+            else
+                run.entries[index].outcome = outcome;
+            w.part = -1;
             w.queue.pop_front();
             // The next file starts now: its failure shows only what was written since.
             drain_errors(w);

@@ -1,16 +1,62 @@
 #include "convert/convert_file.h"
 
+#include <algorithm>
 #include <new>
 
 #include "convert/output_file.h"
 #include "core/hdf_libraries.h"
+#include "core/number_types.h"
 #include "core/output_names.h"
 #include "core/scope_exit.h"
 
 namespace {
 
-SliceResult convert_values(FieldSource& source, const PlannedFile& file, const ConvertSettings& settings,
-                           BlockBuffer& buffer, OutputFile& output, const std::function<void()>& alive)
+// The file's values as the part sees them: its dimension cut to the part's range, reads shifted into
+// it, and runs written where they lie in the whole file (a run never crosses an index of the
+// dimensions before the cut one there, so it splits at most at those).
+struct PartView {
+    std::vector<int32> dims;
+    ReadCall read;
+    WriteCall write;
+};
+
+PartView part_view(const PlannedFile& file, const FilePart& part, const ReadCall& read, const WriteCall& write)
+{
+    if (part.dim < 0)
+        return {file.dims, read, write};
+    const std::size_t k = static_cast<std::size_t>(part.dim);
+    std::vector<int32> dims = file.dims;
+    dims[k] = part.count;
+    std::uint64_t inner = number_type_size(file.number_type);
+    for (std::size_t i = k + 1; i < dims.size(); ++i)
+        inner *= static_cast<std::uint64_t>(dims[i]);
+    const std::uint64_t view_block = inner * static_cast<std::uint64_t>(part.count);
+    const std::uint64_t whole_block = inner * static_cast<std::uint64_t>(file.dims[k]);
+    const std::uint64_t base = inner * static_cast<std::uint64_t>(part.first);
+    const int32 first = part.first;
+    return {dims,
+            [read, k, first](int32* start, int32* edge, void* data) {
+                start[k] += first;
+                const bool ok = read(start, edge, data);
+                start[k] -= first;
+                return ok;
+            },
+            [write, view_block, whole_block, base](std::uint64_t offset, const void* data, std::size_t bytes) {
+                const char* p = static_cast<const char*>(data);
+                while (bytes > 0) {
+                    const std::uint64_t within = offset % view_block;
+                    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, view_block - within));
+                    if (!write(offset / view_block * whole_block + base + within, p, piece))
+                        return false;
+                    offset += piece, p += piece, bytes -= piece;
+                }
+                return true;
+            }};
+}
+
+SliceResult convert_values(FieldSource& source, const PlannedFile& file, const FilePart& part,
+                           const ConvertSettings& settings, BlockBuffer& buffer, OutputFile& output,
+                           const std::function<void()>& alive)
 {
     ReadCall library_read;
     BlockLayout layout;
@@ -33,8 +79,9 @@ SliceResult convert_values(FieldSource& source, const PlannedFile& file, const C
     const WriteCall write = [&output](std::uint64_t offset, const void* data, std::size_t bytes) {
         return write_output(output, offset, data, bytes);
     };
+    const PartView view = part_view(file, part, read, write);
     try {
-        return write_field_slices(file.number_type, file.dims, read, write, layout, buffer);
+        return write_field_slices(file.number_type, view.dims, view.read, view.write, layout, buffer);
     } catch (const std::bad_alloc&) {
         return SliceResult::no_memory;
     }
@@ -43,22 +90,36 @@ SliceResult convert_values(FieldSource& source, const PlannedFile& file, const C
 } // namespace
 
 Outcome convert_file(FieldSource& source, const PlannedFile& file, std::size_t index,
-                     const ConvertSettings& settings, BlockBuffer& buffer, const std::function<void()>& alive)
+                     const ConvertSettings& settings, BlockBuffer& buffer, const std::function<void()>& alive,
+                     const FilePart& part)
 {
+    OutputFile output;
+    const std::string temporary = path_in(settings.directory, temporary_name(file.output, index));
+    if (part.dim >= 0) {
+        // The parent created the file; it takes the parts' bytes, and renames it once all are in.
+        if (!open_output_part(output, temporary))
+            return Outcome::write_failed;
+        switch (convert_values(source, file, part, settings, buffer, output, alive)) {
+        case SliceResult::written: return close_output_part(output) ? Outcome::written : Outcome::write_failed;
+        case SliceResult::no_memory: return Outcome::no_memory;
+        case SliceResult::read_failed: return Outcome::read_failed;
+        case SliceResult::write_failed: break;
+        }
+        return Outcome::write_failed;
+    }
+
     const bool swath = file.kind == FileKind::swath;
     // A swath field's file is created before its inquiry, so an unusable directory shows there first.
     if (file.inquiry_failed && !swath)
         return Outcome::read_failed;
-    OutputFile output;
-    if (!create_output_file(output, path_in(settings.directory, temporary_name(file.output, index)),
-                            path_in(settings.directory, file.output)))
+    if (!create_output_file(output, temporary, path_in(settings.directory, file.output)))
         return Outcome::open_failed;
     if (file.inquiry_failed) {
         discard_output_file(output);
         return Outcome::read_failed;
     }
 
-    switch (convert_values(source, file, settings, buffer, output, alive)) {
+    switch (convert_values(source, file, part, settings, buffer, output, alive)) {
     case SliceResult::written:
         switch (finish_output_file(output)) {
         case Finished::done: return Outcome::written;

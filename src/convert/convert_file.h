@@ -6,6 +6,7 @@
 
 #include "convert/field_source.h"
 #include "convert/slice_writer.h"
+#include "core/file_parts.h"
 #include "core/outcome.h"
 #include "core/planned_file.h"
 
@@ -18,6 +19,8 @@ struct ConvertSettings {
 };
 
 /// Converts plan entry `index`: its values end up under its final name, or no file is left.
-/// `alive` is called after every read (the parent's sign of progress).
+/// `alive` is called after every read (the parent's sign of progress). With a `part`, only that part's
+/// values are written, at their places in the temporary file the parent created; nothing is renamed.
 Outcome convert_file(FieldSource& source, const PlannedFile& file, std::size_t index,
-                     const ConvertSettings& settings, BlockBuffer& buffer, const std::function<void()>& alive);
+                     const ConvertSettings& settings, BlockBuffer& buffer, const std::function<void()>& alive,
+                     const FilePart& part = {});

@@ -31,8 +31,12 @@ int convert_worker(const ConvertSettings& settings, int in, int out)
             continue;
         RecordReader reader{payload};
         const std::size_t index = static_cast<std::size_t>(reader.i32());
+        FilePart part;
+        part.dim = reader.i32();
+        part.first = reader.i32();
+        part.count = reader.i32();
         const PlannedFile file = reader.file();
-        const Outcome outcome = convert_file(source, file, index, settings, buffer, alive);
+        const Outcome outcome = convert_file(source, file, index, settings, buffer, alive, part);
         RecordWriter answer;
         answer.i32(static_cast<std::int32_t>(index));
         answer.u8(static_cast<std::uint8_t>(outcome));

@@ -77,6 +77,36 @@ bool create_output_file(OutputFile& file, const std::string& temporary, const st
     return file.fd >= 0;
 }
 
+bool create_shared_output(const std::string& temporary, const std::string& final_name)
+{
+    OutputFile file;
+    if (!create_output_file(file, temporary, final_name))
+        return false;
+    close_fd(file);
+    if (file.failed)
+        ::unlink(temporary.c_str());
+    return !file.failed;
+}
+
+bool open_output_part(OutputFile& file, const std::string& temporary)
+{
+    file.temporary = temporary;
+    file.fd = ::open(temporary.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    return file.fd >= 0;
+}
+
+bool close_output_part(OutputFile& file)
+{
+    const bool flushed = flush(file);
+    close_fd(file);
+    return flushed && !file.failed;
+}
+
+bool rename_shared_output(const std::string& temporary, const std::string& final_name)
+{
+    return std::rename(temporary.c_str(), final_name.c_str()) == 0;
+}
+
 bool write_output(OutputFile& file, std::uint64_t offset, const void* data, std::size_t bytes)
 {
     if (file.failed)

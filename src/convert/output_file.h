@@ -25,6 +25,19 @@ bool create_output_file(OutputFile& file, const std::string& temporary, const st
 /// Writes `bytes` at `offset`; false when the write failed (a full disk, a file-size limit).
 bool write_output(OutputFile& file, std::uint64_t offset, const void* data, std::size_t bytes);
 
+/// Creates the temporary file for `final_name` as create_output_file does, and closes it: the parts
+/// of the file are written into it by several workers. False when it cannot be created.
+bool create_shared_output(const std::string& temporary, const std::string& final_name);
+
+/// Opens a temporary file made by create_shared_output to write a part of it (never through a link).
+bool open_output_part(OutputFile& file, const std::string& temporary);
+
+/// Flushes and closes a part's file; false when a write, the flush or the close failed.
+bool close_output_part(OutputFile& file);
+
+/// Renames a file whose parts are all written over its final name; false when that fails.
+bool rename_shared_output(const std::string& temporary, const std::string& final_name);
+
 enum class Finished { done, write_failed, name_refused };
 
 /// Flushes, closes and renames the file over its final name. When a write, the flush or the close

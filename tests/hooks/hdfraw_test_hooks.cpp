@@ -8,8 +8,10 @@
 //   HDFRAW_TEST_SLOW_IN=FILE   every read takes 20 ms (or HDFRAW_TEST_SLOW_MS) longer: a large field
 //                              that can be interrupted
 //   HDFRAW_TEST_GARBLE_IN=FILE the first read sends the parent a record no worker sends, then waits
+//   HDFRAW_TEST_READ_LOG=PATH  every read appends "PID FILE" to PATH (which worker read what)
 // and the parent's limits:
-//   HDFRAW_TEST_STALL_SECONDS, HDFRAW_TEST_SPIN_SECONDS
+//   HDFRAW_TEST_STALL_SECONDS, HDFRAW_TEST_SPIN_SECONDS, HDFRAW_TEST_SPLIT_BYTES (files from this size
+//   on are cut into parts for several workers)
 // and the read path:
 //   HDFRAW_TEST_EOS_CALLS_ONLY  swath and grid fields inquired and read only through the swath and grid
 //                               calls, never through their data sets
@@ -37,6 +39,13 @@ void say(int fd, const char* text) { [[maybe_unused]] const ssize_t n = ::write(
 
 void before_read(const std::string& file)
 {
+    if (const char* log = std::getenv("HDFRAW_TEST_READ_LOG")) {
+        const int fd = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            say(fd, (std::to_string(::getpid()) + " " + file + "\n").c_str());
+            ::close(fd);
+        }
+    }
     static int reads_of_crash_file = 0;
     if (is("HDFRAW_TEST_CRASH_IN", file) && ++reads_of_crash_file == 2)
         std::raise(SIGSEGV);
@@ -79,6 +88,8 @@ int main(int argc, char** argv)
     if (const char* spin = std::getenv("HDFRAW_TEST_SPIN_SECONDS"))
         limits.spin = std::atoi(spin);
     limits.eos_calls_only = std::getenv("HDFRAW_TEST_EOS_CALLS_ONLY") != nullptr;
+    if (const char* split = std::getenv("HDFRAW_TEST_SPLIT_BYTES"))
+        limits.split_bytes = std::strtoull(split, nullptr, 10);
     const int status = run_command_line(stdout, argc, argv, limits);
     std::fflush(stdout);
     return status;
