@@ -12,7 +12,8 @@ import subprocess
 import sys
 import tempfile
 
-CASES = ["modis_l1b", "grid_tiles", "small_fields", "tall_thin", "chunked_3d", "plain_sds", "big_zeros"]
+CASES = ["modis_l1b", "grid_tiles", "small_fields", "wide_500", "wide_2000", "mixed_2088", "tall_thin", "chunked_3d",
+         "plain_sds", "big_zeros"]
 
 
 def measure(command, cwd):
@@ -69,6 +70,13 @@ def main():
             print(f"| {case} | {size / 1e6:.0f} | {cell('hdfraw')} | {cell('hdfraw -j2')} | {cell('blocked')} | "
                   f"{cell('whole')} | {cell('hdp')} | {ratio('hdfraw', 'blocked')} | {ratio('hdfraw -j2', 'blocked')} | "
                   f"{ratio('hdfraw', 'hdp')} |")
+
+        # The cost per field must not grow with the number of fields: four times the fields, about four times the time.
+        found = {case: results for case, _, results in rows}
+        if "wide_500" in found and "wide_2000" in found:
+            growth = lambda n: pick(s for s, _ in found["wide_2000"][n]) / max(pick(s for s, _ in found["wide_500"][n]), 1e-9)
+            print(f"\n{title}: wide_2000 / wide_500 (4 times the fields): hdfraw -j1 {growth('hdfraw'):.1f}, "
+                  f"hdfraw -j2 {growth('hdfraw -j2'):.1f}, blocked {growth('blocked'):.1f}, hdp {growth('hdp'):.1f}")
 
 
 if __name__ == "__main__":

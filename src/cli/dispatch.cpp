@@ -14,6 +14,7 @@ namespace {
 // Files up to this size are queued behind other such files; a larger one waits for an idle worker.
 constexpr std::uint64_t small_file = 256 << 10;
 constexpr std::size_t queue_depth = 16;
+constexpr std::uint64_t worth_a_worker = 1 << 20;
 
 bool small(const Run& run, long index) { return planned_bytes(run.entries[static_cast<std::size_t>(index)].file) <= small_file; }
 
@@ -27,24 +28,41 @@ PlannedFile conversion_only(PlannedFile file)
     return file;
 }
 
+std::uint64_t queued_bytes(const Run& run, const Watched& w)
+{
+    std::uint64_t bytes = 0;
+    for (long i : w.queue)
+        bytes += planned_bytes(run.entries[static_cast<std::size_t>(i)].file);
+    return bytes;
+}
+
 Watched* converter_for(Run& run, const Entry& e)
 {
     for (Watched& w : run.converters)
         if (w.process.pid > 0 && w.queue.empty())
             return &w;
-    for (Watched& w : run.converters)
-        if (w.process.pid <= 0)
-            return start_converter(run, w) ? &w : nullptr;
     // A part waits for an idle worker, and nothing waits behind one: a worker holds one part at a time.
-    if (!e.parts.empty() || planned_bytes(e.file) > small_file)
-        return nullptr;
+    const bool small_one = e.parts.empty() && planned_bytes(e.file) <= small_file;
     Watched* shortest = nullptr;
     for (Watched& w : run.converters) {
-        const bool takes = w.process.pid > 0 && w.part < 0 && w.queue.size() < queue_depth &&
+        const bool takes = small_one && w.process.pid > 0 && w.part < 0 && w.queue.size() < queue_depth &&
                            std::all_of(w.queue.begin(), w.queue.end(), [&run](long i) { return small(run, i); });
         if (takes && (!shortest || w.queue.size() < shortest->queue.size()))
             shortest = &w;
     }
+    // Another worker opens the file again, which costs as much as converting many small files: it is
+    // started only when the work waiting is worth it.
+    std::uint64_t waiting = 0;
+    bool live = false;
+    for (const Watched& w : run.converters) {
+        waiting += queued_bytes(run, w);
+        live = live || w.process.pid > 0;
+    }
+    if (small_one && live && waiting < worth_a_worker)
+        return shortest;   // none: the file waits for a worker's queue to shorten
+    for (Watched& w : run.converters)
+        if (w.process.pid <= 0)
+            return start_converter(run, w) ? &w : nullptr;
     return shortest;
 }
 
