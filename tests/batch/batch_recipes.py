@@ -137,7 +137,8 @@ class Slurm:
     def __init__(self, directory):
         self.dir = directory
         self.daemons = []
-        host = socket.gethostname()
+        # The host's name need not resolve: every daemon is reached on the loopback address.
+        host = socket.gethostname().split(".")[0]
         ports = []
         for _ in range(2):
             with socket.socket() as s:
@@ -153,7 +154,7 @@ class Slurm:
         d = directory
         with open(self.conf, "w") as f:
             f.write(f"""ClusterName=hdfrawtest
-SlurmctldHost={host}
+SlurmctldHost={host}(127.0.0.1)
 SlurmctldPort={ports[0]}
 SlurmdPort={ports[1]}
 SlurmUser=root
@@ -178,7 +179,7 @@ SelectType=select/cons_tres
 SelectTypeParameters=CR_CPU
 ReturnToService=2
 KillWait=30
-NodeName={host} CPUs=2 RealMemory=2048 State=UNKNOWN
+NodeName={host} NodeAddr=127.0.0.1 CPUs=2 RealMemory=2048 State=UNKNOWN
 PartitionName=test Nodes={host} Default=YES MaxTime=INFINITE State=UP
 """)
         self.env = dict(os.environ, SLURM_CONF=self.conf)
