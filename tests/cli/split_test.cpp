@@ -2,7 +2,11 @@
 // its failures are those of one worker converting it whole.
 #include "cli/harness.h"
 
+#include <signal.h>
+
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <set>
 #include <sstream>
 
@@ -101,6 +105,26 @@ TEST_F(SplitFiles, APartThatFailsFailsTheFileAndLeavesNothingOfIt)
     std::map<std::string, Bytes> others = whole.files;
     others.erase("SDS_rows.dat");
     EXPECT_EQ(r.files, others) << "no file of it, not even a temporary one";
+}
+
+TEST_F(SplitFiles, AnInterruptWhilePartsAreConvertedLeavesNoTemporaryFile)
+{
+    build_file(input("f.hdf").string(), contents());
+    RunOptions options = cut_everything({"HDFRAW_TEST_SLOW_IN=SDS_rows.dat", "HDFRAW_TEST_SLOW_MS=300"});
+    options.while_running = [this](pid_t pid) {
+        const fs::path partial = out_dir() / ".SDS_rows.dat.partial";
+        for (int i = 0; i < 1000 && !fs::exists(partial); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(pid, SIGTERM);
+    };
+    const RunResult r = run_hdfraw(out_dir(), {"-j", "2", input("f.hdf").string()}, options);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_NE(r.out.find("stopped: interrupted by SIGTERM (signal 15) while reading field rows.\n"), std::string::npos)
+        << r.out;
+    for (const std::string& name : file_names(r))
+        EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+    EXPECT_FALSE(r.files.count("SDS_rows.dat"));
 }
 
 } // namespace
