@@ -1,11 +1,15 @@
 #include "cli/manifest.h"
 
+#include <cctype>
 #include <filesystem>
 
 #include "convert/output_file.h"
 #include "core/json.h"
 #include "core/number_types.h"
 #include "core/output_names.h"
+#include "core/grid_geolocation.h"
+#include "core/swath_geolocation.h"
+#include "core/wire.h"
 
 namespace {
 
@@ -52,9 +56,64 @@ const char* kind_name(FileKind kind)
     switch (kind) {
     case FileKind::swath: return "\"swath\"";
     case FileKind::grid: return "\"grid\"";
+    case FileKind::geolocation: return "\"geolocation\"";
     case FileKind::sds: break;
     }
     return "\"sds\"";
+}
+
+// The latitude and longitude files whose shape is the field's last two dimensions: a grid's, a
+// swath's expanded pair, or a swath's geolocation fields themselves.
+std::string geolocation_link(const Run& run, const Entry& e)
+{
+    const PlannedFile& f = e.file;
+    const std::size_t n = f.dim_names.size();
+    if (!run.options.geolocation || (f.kind != FileKind::grid && f.kind != FileKind::swath) || n < 2)
+        return {};
+    const std::vector<std::string> last = {f.dim_names[n - 2], f.dim_names[n - 1]};
+    std::string latitude, longitude;
+    for (const Entry& g : run.entries) {
+        if (!g.is_file || !g.selected || g.container != e.container || &g == &e)
+            continue;
+        const bool computed = g.file.kind == FileKind::geolocation;
+        std::string name = g.file.name;
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if ((computed || g.file.kind == FileKind::swath) && g.file.dim_names == last &&
+            (name == "latitude" || name == "longitude") && (computed || latitude.empty() || longitude.empty()))
+            (name == "latitude" ? latitude : longitude) = g.file.output;
+    }
+    if (latitude.empty() || longitude.empty() || latitude == f.output || longitude == f.output)
+        return {};
+    return json_object({json_member("latitude", json_string(latitude)), json_member("longitude", json_string(longitude))});
+}
+
+// How a geolocation file was computed.
+std::vector<std::string> geolocation_members(const Entry& e)
+{
+    const PlannedFile& f = e.file;
+    const std::string nan_values = e.outcome == Outcome::written ? std::to_string(e.nan_values) : "null";
+    if (is_swath_geolocation(f.geolocation)) {
+        std::vector<std::string> from;
+        for (const std::string& record : f.sources) {
+            RecordReader reader{record};
+            from.push_back(json_string(reader.file().output));
+        }
+        SwathGeolocation g;
+        unpack_swath_geolocation(f.geolocation, g);
+        return {json_member("method", "\"dimension map\""), json_member("computed_from", "[" + (from.empty() ? "" : from[0] + "," + from[1]) + "]"),
+                json_member("scan_rows", g.scan_rows > 0 ? std::to_string(g.scan_rows) : "null"),
+                json_member("fill_values", nan_values)};
+    }
+    const std::size_t at = f.report.find("\n  Projection ");
+    std::string note = at == std::string::npos ? "" : f.report.substr(at + 3);
+    while (!note.empty() && note.back() == '\n')
+        note.pop_back();
+    GridGeolocation grid;
+    unpack_grid_geolocation(f.geolocation, grid);
+    return {json_member("method", "\"inverse projection\""), json_member("computed_from", json_string(f.container)),
+            json_member("registration", grid.registration == corner_registration ? "\"corner\"" : "\"center\""),
+            json_member("nan_values", nan_values), json_member("note", note.empty() ? "null" : json_string(note))};
 }
 
 std::string file_json(const Run& run, const Entry& e)
@@ -62,7 +121,12 @@ std::string file_json(const Run& run, const Entry& e)
     const PlannedFile& f = e.file;
     const bool known = !f.inquiry_failed;
     const std::string dtype = number_type_dtype(f.number_type);
-    return json_object({
+    std::vector<std::string> extra;
+    if (f.kind == FileKind::geolocation)
+        extra = geolocation_members(e);
+    else if (const std::string link = geolocation_link(run, e); !link.empty())
+        extra.push_back(json_member("geolocation", link));
+    std::vector<std::string> members = {
         json_member("file", json_string(f.output)),
         json_member("path", json_string(path_in(run.options.output_dir, f.output))),
         json_member("kind", kind_name(f.kind)),
@@ -78,7 +142,9 @@ std::string file_json(const Run& run, const Entry& e)
         json_member("attributes", f.attributes.empty() ? "{}" : f.attributes),
         json_member("status", json_string(status_name(e.outcome))),
         json_member("failure", e.outcome == Outcome::crashed ? json_string(e.failure) : "null"),
-    });
+    };
+    members.insert(members.end(), extra.begin(), extra.end());
+    return json_object(members);
 }
 
 std::string manifest_json(const Run& run)

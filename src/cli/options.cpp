@@ -28,7 +28,7 @@ bool parse_jobs(const char* text, int& jobs)
     return true;
 }
 
-enum LongOnly { help_option = 1000, progress_option, no_progress_option };
+enum LongOnly { help_option = 1000, progress_option, no_progress_option, scan_rows_option };
 
 const option long_options[] = {
     {"output-dir", required_argument, nullptr, 'o'},
@@ -36,10 +36,12 @@ const option long_options[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"jobs", required_argument, nullptr, 'j'},
     {"manifest", required_argument, nullptr, 'm'},
+    {"geolocation", no_argument, nullptr, 'g'},
     {"version", no_argument, nullptr, 'V'},
     {"help", no_argument, nullptr, help_option},
     {"progress", no_argument, nullptr, progress_option},
     {"no-progress", no_argument, nullptr, no_progress_option},
+    {"scan-rows", required_argument, nullptr, scan_rows_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -70,7 +72,7 @@ Options parse_command_line(int argc, char** argv)
     opterr = 0;     // every message goes to standard output, in this program's words
     optind = 1;
     for (;;) {
-        const int c = ::getopt_long(argc, argv, ":o:f:qj:m:VhH", long_options, nullptr);
+        const int c = ::getopt_long(argc, argv, ":o:f:qj:m:gVhH", long_options, nullptr);
         if (c == -1)
             break;
         switch (c) {
@@ -82,11 +84,16 @@ Options parse_command_line(int argc, char** argv)
                 return fail(std::string("the number of workers must be 0 or more: -j ") + optarg);
             break;
         case 'm': o.manifest = optarg; break;
+        case 'g': o.geolocation = true; break;
         case 'V': o.action = Action::version; return o;
         case 'h': case 'H': o.action = Action::part_help; return o;
         case help_option: o.action = Action::help; return o;
         case progress_option: o.progress = ProgressChoice::on; break;
         case no_progress_option: o.progress = ProgressChoice::off; break;
+        case scan_rows_option:
+            if (!parse_jobs(optarg, o.scan_rows) || o.scan_rows == 0)
+                return fail(std::string("the rows of a scan must be 1 to 1024: --scan-rows=") + optarg);
+            break;
         case ':':
             return fail(std::string("option ") + argv[optind - 1] + " needs a value");
         default:

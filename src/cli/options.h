@@ -16,6 +16,8 @@ struct Options {
     bool quiet = false;
     int jobs = 1;                        // 0: one per processor
     std::string manifest;                // -m: where the JSON manifest goes; empty: none
+    bool geolocation = false;            // -g: also the latitude and longitude of every pixel
+    int scan_rows = 0;                   // --scan-rows: a swath's data rows scanned at a time
     ProgressChoice progress = ProgressChoice::automatic;
 };
 

@@ -186,11 +186,13 @@ int run_parent(Run& run)
     std::filesystem::create_directories(run.options.output_dir, ignored);
     run.converters.resize(static_cast<std::size_t>(worker_count(run.options)));
     const std::string input = run.options.input;
-    const bool attributes = !run.options.manifest.empty();
-    const bool eos_calls_only = run.limits.eos_calls_only;
-    run.planner.process = start_worker(
-        [input, attributes, eos_calls_only](int, int out) { return plan_worker(input, attributes, eos_calls_only, out); },
-        false);
+    PlanChoices choices;
+    choices.attributes = !run.options.manifest.empty();
+    choices.geolocation = run.options.geolocation;
+    choices.scan_rows = run.options.scan_rows;
+    choices.eos_calls_only = run.limits.eos_calls_only;
+    run.planner.process =
+        start_worker([input, choices](int, int out) { return plan_worker(input, choices, out); }, false);
     run.planner.last = Clock::now();
     if (run.planner.process.pid <= 0) {
         run.stopped = "Conversion of " + input + " stopped: no process could be started.\n";

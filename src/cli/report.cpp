@@ -26,7 +26,8 @@ Wanted heading_wanted(const Run& run, std::size_t index)
 std::string failed_line(const Entry& e)
 {
     const bool sds = e.file.kind == FileKind::sds;
-    std::string line = std::string(sds ? "read SDS " : "read field ") + e.file.name + " failed";
+    std::string line = e.file.kind == FileKind::geolocation ? "compute geolocation " + e.file.output + " failed"
+                                                            : std::string(sds ? "read SDS " : "read field ") + e.file.name + " failed";
     if (e.outcome == Outcome::crashed)
         line += ": " + e.failure;
     return line + ".\n";

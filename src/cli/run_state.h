@@ -31,6 +31,7 @@ struct Entry {
     std::vector<FilePart> parts; // the parts several workers convert; empty: one worker converts it
     std::size_t parts_sent = 0, parts_done = 0;
     std::uint64_t part_bytes_done = 0;
+    std::uint64_t nan_values = 0;     // a geolocation file: its values that are NaN
 };
 
 /// A worker process (the planner or a converter) and what the parent watches of it.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 #include "cli/dispatch.h"
 #include "cli/report.h"
@@ -131,6 +132,7 @@ void handle_converter_records(Run& run, Watched& w)
         RecordReader reader{payload};
         const std::size_t index = static_cast<std::size_t>(reader.i32());
         const Outcome outcome = static_cast<Outcome>(reader.u8());
+        const std::string nan_values = reader.text();
         switch (outcome) {
         case Outcome::written: case Outcome::open_failed: case Outcome::no_memory:
         case Outcome::read_failed: case Outcome::write_failed: break;
@@ -141,6 +143,7 @@ void handle_converter_records(Run& run, Watched& w)
                 part_done(run, index, w.part, outcome);
             else
                 run.entries[index].outcome = outcome;
+            run.entries[index].nan_values = std::strtoull(nan_values.c_str(), nullptr, 10);
             w.part = -1;
             w.queue.pop_front();
             // The next file starts now: its failure shows only what was written since.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <new>
 
+#include "convert/geolocation.h"
+#include "convert/swath_geolocation.h"
+#include "core/swath_geolocation.h"
 #include "convert/output_file.h"
 #include "core/hdf_libraries.h"
 #include "core/number_types.h"
@@ -91,7 +94,7 @@ SliceResult convert_values(FieldSource& source, const PlannedFile& file, const F
 
 Outcome convert_file(FieldSource& source, const PlannedFile& file, std::size_t index,
                      const ConvertSettings& settings, BlockBuffer& buffer, const std::function<void()>& alive,
-                     const FilePart& part)
+                     const FilePart& part, std::uint64_t* nan_values)
 {
     OutputFile output;
     const std::string temporary = path_in(settings.directory, temporary_name(file.output, index));
@@ -104,6 +107,27 @@ Outcome convert_file(FieldSource& source, const PlannedFile& file, std::size_t i
         case SliceResult::no_memory: return Outcome::no_memory;
         case SliceResult::read_failed: return Outcome::read_failed;
         case SliceResult::write_failed: break;
+        }
+        return Outcome::write_failed;
+    }
+
+    if (file.kind == FileKind::geolocation) {
+        if (!create_output_file(output, temporary, path_in(settings.directory, file.output)))
+            return Outcome::open_failed;
+        std::uint64_t unplaced = 0;
+        const Outcome computed = is_swath_geolocation(file.geolocation)
+                                     ? write_swath_geolocation(source, file, buffer, output, unplaced, alive)
+                                     : write_grid_geolocation(file, output, unplaced, alive);
+        if (nan_values)
+            *nan_values = unplaced;
+        if (computed != Outcome::written) {
+            discard_output_file(output);
+            return computed;
+        }
+        switch (finish_output_file(output)) {
+        case Finished::done: return Outcome::written;
+        case Finished::name_refused: return Outcome::open_failed;
+        case Finished::write_failed: break;
         }
         return Outcome::write_failed;
     }

@@ -21,6 +21,7 @@ struct ConvertSettings {
 /// Converts plan entry `index`: its values end up under its final name, or no file is left.
 /// `alive` is called after every read (the parent's sign of progress). With a `part`, only that part's
 /// values are written, at their places in the temporary file the parent created; nothing is renamed.
+/// A geolocation file is computed; `nan_values` receives the number of its values that are NaN.
 Outcome convert_file(FieldSource& source, const PlannedFile& file, std::size_t index,
                      const ConvertSettings& settings, BlockBuffer& buffer, const std::function<void()>& alive,
-                     const FilePart& part = {});
+                     const FilePart& part = {}, std::uint64_t* nan_values = nullptr);

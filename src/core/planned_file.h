@@ -7,7 +7,7 @@
 
 #include <hdf.h>
 
-enum class FileKind : std::uint8_t { swath = 's', grid = 'g', sds = 'd' };
+enum class FileKind : std::uint8_t { swath = 's', grid = 'g', sds = 'd', geolocation = 'l' };
 
 struct PlannedFile {
     FileKind kind = FileKind::sds;
@@ -25,6 +25,8 @@ struct PlannedFile {
     bool through_sds = false;            // a swath or grid field read through its own data set (sds_index)
     std::string report;                  // the field report text
     std::string attributes;              // the data set's attributes as a JSON object
+    std::vector<double> geolocation;     // a geolocation file: what it is computed from (grid_ and swath_geolocation.h)
+    std::vector<std::string> sources;    // a swath's geolocation file: the planned fields it reads, as records
 };
 
 /// The bytes the file holds when complete: element size times the product of the dimensions

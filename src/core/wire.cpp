@@ -29,6 +29,21 @@ void RecordWriter::texts(const std::vector<std::string>& v)
         text(s);
 }
 
+void RecordWriter::doubles(const std::vector<double>& v)
+{
+    text(std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(double)));
+}
+
+std::vector<double> RecordReader::doubles()
+{
+    const std::string raw = text();
+    if (raw.size() % sizeof(double) != 0)
+        throw MalformedRecord("bad numbers");
+    std::vector<double> v(raw.size() / sizeof(double));
+    std::memcpy(v.data(), raw.data(), raw.size());
+    return v;
+}
+
 void RecordWriter::file(const PlannedFile& f)
 {
     u8(static_cast<std::uint8_t>(f.kind));
@@ -46,6 +61,8 @@ void RecordWriter::file(const PlannedFile& f)
     u8(f.through_sds ? 1 : 0);
     text(f.report);
     text(f.attributes);
+    doubles(f.geolocation);
+    texts(f.sources);
 }
 
 std::uint8_t RecordReader::u8()
@@ -115,6 +132,8 @@ PlannedFile RecordReader::file()
     f.through_sds = u8() != 0;
     f.report = text();
     f.attributes = text();
+    f.geolocation = doubles();
+    f.sources = texts();
     return f;
 }
 

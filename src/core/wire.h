@@ -31,6 +31,7 @@ struct RecordWriter {
     void text(const std::string& s);
     void ints(const std::vector<int32>& v);
     void texts(const std::vector<std::string>& v);
+    void doubles(const std::vector<double>& v);
     void file(const PlannedFile& f);
 };
 
@@ -48,6 +49,7 @@ struct RecordReader {
     std::string text();
     std::vector<int32> ints();
     std::vector<std::string> texts();
+    std::vector<double> doubles();
     PlannedFile file();
 };
 

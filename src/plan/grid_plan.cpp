@@ -1,6 +1,8 @@
 #include <algorithm>
 
+#include "core/field_report.h"
 #include "core/format.h"
+#include "core/grid_geolocation.h"
 #include "core/json.h"
 #include "core/scope_exit.h"
 #include "core/split_list.h"
@@ -8,6 +10,10 @@
 #include "plan/eos_fields.h"
 #include "plan/grid_names.h"
 #include "plan/passes.h"
+
+// The grid interface's default corners of a projection; the library exports it without a declaration.
+extern "C" intn GDgetdefaults(int32 projcode, int32 zonecode, float64 projparm[], int32 spherecode,
+                              float64 upleftpt[], float64 lowrightpt[]);
 
 namespace {
 
@@ -23,13 +29,14 @@ struct Projection {
     int32 spheroid = -1;
     double parameters[13] = {};
     int32 origin = 0;
+    int32 columns = 0, rows = 0;
+    int32 registration = HDFE_CENTER;
 };
 
 Projection inquire_projection(int32 grid_id)
 {
     Projection p;
-    int32 x_size = 0, y_size = 0;
-    GDgridinfo(grid_id, &x_size, &y_size, p.upper_left, p.lower_right);
+    GDgridinfo(grid_id, &p.columns, &p.rows, p.upper_left, p.lower_right);
     GDprojinfo(grid_id, &p.code, &p.zone, &p.spheroid, p.parameters);
     GDorigininfo(grid_id, &p.origin);
     return p;
@@ -60,7 +67,7 @@ std::string projection_report(const std::string& grid, Projection p)
 std::string pair_json(double x, double y) { return "[" + json_float(x, 17) + "," + json_float(y, 17) + "]"; }
 
 // The projection as the report shows it: Geographic corners in decimal degrees.
-std::string grid_json(int32 grid_id, const std::string& grid, Projection p)
+std::string grid_json(int32 grid_id, const std::string& grid, Projection p, bool gctp_name)
 {
     const bool degrees = p.code == geographic;
     if (degrees)
@@ -70,7 +77,7 @@ std::string grid_json(int32 grid_id, const std::string& grid, Projection p)
     for (int i = 0; i < 13; ++i)
         parameters += (i ? "," : "") + json_float(p.parameters[i], 17);
     const bool named_spheroid = p.spheroid >= 0 && p.spheroid <= 19;
-    const std::string projection = json_object({
+    std::vector<std::string> members = {
         json_member("code", std::to_string(p.code)),
         json_member("name", json_string(projection_name(p.code))),
         json_member("zone", p.code == utm ? std::to_string(p.zone) : "null"),
@@ -82,7 +89,12 @@ std::string grid_json(int32 grid_id, const std::string& grid, Projection p)
         json_member("units", degrees ? "\"degrees\"" : "\"projection units\""),
         json_member("origin", json_string(origin_name(p.origin))),
         json_member("origin_code", std::to_string(p.origin)),
-    });
+    };
+    // With geolocation, the name GCTP, which computes it, gives the projection (the report's name
+    // "Unknown projection type" covers Sinusoidal, for one).
+    if (gctp_name)
+        members.push_back(json_member("gctp_name", json_string(gctp_projection_name(p.code))));
+    const std::string projection = json_object(members);
     return json_object({json_member("kind", "\"grid\""), json_member("name", json_string(grid)),
                         json_member("attributes", eos_attributes_json(grid_id, false)),
                         json_member("projection", projection)});
@@ -98,6 +110,51 @@ std::vector<int32> tile_lengths(int32 grid_id, const std::string& field, const s
         tile_code != HDFE_TILE || tile_rank != static_cast<int32>(dims.size()))
         return {};
     return std::vector<int32>(tiles.begin(), tiles.begin() + tile_rank);
+}
+
+// The grid's latitude or longitude file: every pixel, in the shape of its fields.
+void plan_geolocation(Plan& plan, int32 grid_id, int32 index, const std::string& grid, const Projection& p,
+                      bool latitude)
+{
+    GridGeolocation g;
+    g.latitude = latitude;
+    g.projection = p.code;
+    g.zone = p.zone;
+    g.spheroid = p.spheroid;
+    g.parameters.assign(p.parameters, p.parameters + 13);
+    const bool degrees = p.code == geographic;
+    g.upper_left[0] = degrees ? packed_dms_to_degrees(p.upper_left[0]) : p.upper_left[0];
+    g.upper_left[1] = degrees ? packed_dms_to_degrees(p.upper_left[1]) : p.upper_left[1];
+    g.lower_right[0] = degrees ? packed_dms_to_degrees(p.lower_right[0]) : p.lower_right[0];
+    g.lower_right[1] = degrees ? packed_dms_to_degrees(p.lower_right[1]) : p.lower_right[1];
+    // A grid defined with DEFAULT corners reports them as zeros; the grid interface's own defaults
+    // for the projection are where its pixels lie.
+    const bool default_corners =
+        p.upper_left[0] == 0 && p.upper_left[1] == 0 && p.lower_right[0] == 0 && p.lower_right[1] == 0;
+    if (default_corners && !degrees)
+        GDgetdefaults(p.code, p.zone, g.parameters.data(), p.spheroid, g.upper_left, g.lower_right);
+    g.origin = p.origin;
+    g.registration = HDFE_CENTER;
+    GDpixreginfo(grid_id, &g.registration);
+    g.rows = p.rows;
+    g.columns = p.columns;
+
+    PlannedFile file;
+    file.kind = FileKind::geolocation;
+    file.container_index = index;
+    file.container = grid;
+    file.name = latitude ? "Latitude" : "Longitude";
+    file.output = unique_output_name(plan.used, output_file_name("GEO_GRID_" + grid + "_" + file.name));
+    file.number_type = DFNT_FLOAT64;
+    file.dims = {p.rows, p.columns};
+    file.dim_names = {"YDim", "XDim"};
+    file.report_sizes = file.dims;
+    file.report = format_field_report(file.number_type, file.output, file.dim_names, file.dims);
+    if (!gctp_has_inverse(p.code))
+        file.report += format("  Projection %d (%s) has no inverse in GCTP: every value is NaN.\n",
+                              static_cast<int>(p.code), gctp_projection_name(p.code).c_str());
+    file.geolocation = pack_grid_geolocation(g);
+    plan.sink.file(file);
 }
 
 int32 entry_buffer_size(int32 grid_id, int32 entry)
@@ -118,7 +175,7 @@ void plan_grid(Plan& plan, int32 file_id, const std::string& grid)
 
     const Projection projection = inquire_projection(grid_id);
     if (plan.attributes)
-        plan.sink.container(grid_json(grid_id, grid, projection));
+        plan.sink.container(grid_json(grid_id, grid, projection, plan.geolocation));
     index_stored_fields(plan, grid);
     std::string list = inquiry_buffer(entry_buffer_size(grid_id, HDFE_NENTDFLD));
     const int32 fields = GDinqfields(grid_id, list.data(), nullptr, nullptr);
@@ -135,6 +192,9 @@ void plan_grid(Plan& plan, int32 file_id, const std::string& grid)
                                  library_can_read(names)};
     for (std::size_t i = 0; i < planned; ++i)
         plan_eos_field(plan, container, names[i]);
+    if (plan.geolocation && planned > 0)
+        for (bool latitude : {true, false})
+            plan_geolocation(plan, grid_id, index, grid, projection, latitude);
 }
 
 } // namespace

@@ -44,6 +44,8 @@ struct Plan {
     int32 containers = 0;      // swaths and grids reported so far
     bool attributes = false;   // read attributes and field storage for the manifest
     bool eos_calls_only = false;   // inquire and read every swath and grid field through the swath and grid calls
+    bool geolocation = false;      // plan the latitude and longitude files of grids and swaths
+    int32 scan_rows = 0;           // swaths: data rows scanned at a time (no interpolation across scans)
     FieldStorage storage;      // which data sets store fields, once looked up
     bool storage_known = false;
     bool listed_by_storage = false;   // the swaths and grids are those the storage pass found

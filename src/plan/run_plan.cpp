@@ -68,14 +68,16 @@ const FieldStorage& planned_storage(Plan& plan, const std::string& input)
     return plan.storage;
 }
 
-PlanEnd plan_run(const std::string& input, const PlanSink& sink, bool attributes, bool eos_calls_only)
+PlanEnd plan_run(const std::string& input, const PlanSink& sink, const PlanChoices& choices)
 {
     Plan plan;
     plan.sink = sink;
-    plan.attributes = attributes;
-    plan.eos_calls_only = eos_calls_only;
+    plan.attributes = choices.attributes;
+    plan.geolocation = choices.geolocation;
+    plan.scan_rows = choices.scan_rows;
+    plan.eos_calls_only = choices.eos_calls_only;
     PlanPhases phases;
-    if (eos_calls_only || !shared_phases(plan, input, phases)) {
+    if (plan.eos_calls_only || !shared_phases(plan, input, phases)) {
         phases = PlanPhases{};
         separate_phases(plan, input, phases);
     }
@@ -101,7 +103,7 @@ void send_text(int fd, RecordType type, const std::string& text)
 
 } // namespace
 
-int plan_worker(const std::string& input, bool attributes, bool eos_calls_only, int fd)
+int plan_worker(const std::string& input, const PlanChoices& choices, int fd)
 {
     PlanSink sink;
     sink.text = [fd](int32 container, bool heading, const std::string& text) {
@@ -120,7 +122,7 @@ int plan_worker(const std::string& input, bool attributes, bool eos_calls_only, 
     sink.container = [fd](const std::string& json) { send_text(fd, RecordType::container, json); };
     sink.globals = [fd](const std::string& json) { send_text(fd, RecordType::globals, json); };
     try {
-        const PlanEnd end = plan_run(input, sink, attributes, eos_calls_only);
+        const PlanEnd end = plan_run(input, sink, choices);
         RecordWriter w;
         w.i32(end.opened ? 1 : 0);
         w.text(end.closing);

@@ -11,11 +11,18 @@ struct PlanEnd {
     bool opened = false;
 };
 
-/// Runs the three inquiry phases on `input`, each on its own interface, handing every item to `sink`;
-/// with `attributes`, also the attributes and container descriptions of the manifest. With
-/// `eos_calls_only`, every swath and grid field is inquired and read through the swath and grid calls,
-/// none through its data set (the reference the faster path is tested against).
-PlanEnd plan_run(const std::string& input, const PlanSink& sink, bool attributes = false, bool eos_calls_only = false);
+/// What a run plans beyond the files of the three phases.
+struct PlanChoices {
+    bool attributes = false;       // the attributes and container descriptions of the manifest
+    bool geolocation = false;      // the latitude and longitude files of grids and swaths
+    int scan_rows = 0;             // swaths: data rows scanned at a time; 0: the whole dimension
+    /// Every swath and grid field inquired and read through the swath and grid calls, none through
+    /// its data set: the reference the faster path is tested against.
+    bool eos_calls_only = false;
+};
+
+/// Runs the three inquiry phases on `input`, each on its own interface, handing every item to `sink`.
+PlanEnd plan_run(const std::string& input, const PlanSink& sink, const PlanChoices& choices = {});
 
 /// The planning worker: plans `input` and sends every item as a record on `fd`. Returns the exit status.
-int plan_worker(const std::string& input, bool attributes, bool eos_calls_only, int fd);
+int plan_worker(const std::string& input, const PlanChoices& choices, int fd);

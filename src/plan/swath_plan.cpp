@@ -7,6 +7,7 @@
 #include "plan/attributes.h"
 #include "plan/eos_fields.h"
 #include "plan/passes.h"
+#include "plan/swath_geolocation.h"
 
 namespace {
 
@@ -30,13 +31,7 @@ FieldGroup inquire_group(int32 swath_id, int32 entry, int32 (*inquire)(int32, ch
     return {count, list.c_str()};
 }
 
-// The dimension maps as the manifest gives them.
-struct SwathMaps {
-    std::vector<std::string> regular, indexed;   // "geo/data"
-    std::vector<int32> offsets, increments;
-};
-
-std::string mapping_report(int32 swath_id, const std::string& swath, SwathMaps& found)
+std::string mapping_report(int32 swath_id, const std::string& swath, DimensionMaps& found)
 {
     std::string text;
     int32 strbufsize = 0;
@@ -82,7 +77,7 @@ std::vector<std::string> map_members(const std::string& map)
             json_member("data", json_string(slash == std::string::npos ? "" : map.substr(slash + 1)))};
 }
 
-std::string swath_json(int32 swath_id, const std::string& swath, const SwathMaps& maps)
+std::string swath_json(int32 swath_id, const std::string& swath, const DimensionMaps& maps)
 {
     std::string regular, indexed;
     for (std::size_t i = 0; i < maps.regular.size(); ++i) {
@@ -111,7 +106,7 @@ void plan_swath(Plan& plan, int32 file_id, const std::string& swath)
     const FieldGroup geo = inquire_group(swath_id, HDFE_NENTGFLD, SWinqgeofields);
     const FieldGroup data = inquire_group(swath_id, HDFE_NENTDFLD, SWinqdatafields);
     std::string heading;
-    SwathMaps maps;
+    DimensionMaps maps;
     if (geo.count > 0 && data.count > 0)
         heading += mapping_report(swath_id, swath, maps);
     if (plan.attributes)
@@ -142,8 +137,19 @@ void plan_swath(Plan& plan, int32 file_id, const std::string& swath)
     const EosContainer container{FileKind::swath, index, swath_id, swath, SWfieldinfo, nullptr,
                                  dimension_list_capacity(entry_buffer_size(swath_id, HDFE_NENTDIM)),
                                  library_can_read(fields)};
+    // The expanded geolocation is computed from the fields as planned.
+    std::vector<PlannedFile> planned;
+    const auto send = plan.sink.file;
+    if (plan.geolocation)
+        plan.sink.file = [&planned, &send](const PlannedFile& f) {
+            planned.push_back(f);
+            send(f);
+        };
     for (const std::string& field : fields)
         plan_eos_field(plan, container, field);
+    plan.sink.file = send;
+    if (plan.geolocation && geo.count > 0 && data.count > 0)
+        plan_swath_geolocation(plan, swath_id, index, swath, planned, split_list(geo.list), maps);
 }
 
 } // namespace

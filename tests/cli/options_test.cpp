@@ -108,6 +108,7 @@ TEST_F(Options, CommandLinesAndWhatTheyGive)
         {{"-j", "many", "DEMO"}, 255, "hdfraw: the number of workers must be 0 or more: -j many\n" + usage},
         {{"-q", "-j", "2"}, 255, "hdfraw: no input file given\n" + usage},
         {{"-q", "DEMO", "DEMO"}, 255, "hdfraw: more than one input file given: DEMO, DEMO\n" + usage},
+        {{"-g", "--scan-rows=0", "DEMO"}, 255, "hdfraw: the rows of a scan must be 1 to 1024: --scan-rows=0\n" + usage},
         {{"--help"}, 0, "Usage: hdfraw [OPTION]... HDFfileName\n", true},
         {{"-q", "--help"}, 0, "Usage: hdfraw [OPTION]... HDFfileName\n", true},
         {{"-V"}, 0, "hdfraw 0.2.0\nHDF Version 4.2", true},
@@ -137,7 +138,8 @@ TEST_F(Options, TheHelpNamesEveryOption)
 {
     const RunResult r = run_hdfraw(out_dir(), {"--help"});
     for (const char* option : {"--output-dir", "--only", "--jobs", "--manifest", "--quiet", "--progress",
-                               "--no-progress", "--help", "--version", "-o,", "-f,", "-j,", "-m,", "-q,", "-V,"})
+                               "--no-progress", "--help", "--version", "--geolocation", "--scan-rows", "-o,", "-f,", "-j,",
+                               "-m,", "-g,", "-q,", "-V,"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 

@@ -60,7 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sink.inquiring = [](const std::string&) {};
     sink.container = [](const std::string&) {};
     sink.globals = [](const std::string&) {};
-    plan_run(input.string(), sink, true);
+    PlanChoices choices;
+    choices.attributes = true;
+    choices.geolocation = true;
+    plan_run(input.string(), sink, choices);
     {
         ConvertSettings settings{input.string(), cwd.string(), nullptr};
         FieldSource source;

@@ -33,7 +33,10 @@ Planned plan(const fs::path& input, bool eos_calls_only)
     sink.inquiring = [](const std::string&) {};
     sink.container = [&p](const std::string& json) { p.containers += json; };
     sink.globals = [](const std::string&) {};
-    plan_run(input.string(), sink, true, eos_calls_only);
+    PlanChoices choices;
+    choices.attributes = true;
+    choices.eos_calls_only = eos_calls_only;
+    plan_run(input.string(), sink, choices);
     return p;
 }
 
