@@ -6,6 +6,7 @@
 //   wide_500.hdf, wide_2000.hdf  a swath of 500 and of 2,000 fields of 20 x 10 int16 (the cost per field
 //                     must not grow with their number)
 //   mixed_2088.hdf    4 swaths and 4 grids of 60 fields, and 1,600 plain data sets
+//   sinusoidal_2400.hdf  a 2400 x 2400 sinusoidal tile of one uint8 field (the cost of -g on a grid)
 //   tall_thin.hdf     swath fields of 2,000,000 x 2 int16
 //   chunked_3d.hdf    10 x 4000 x 4000 float32 deflate SDS, chunks 10 x 200 x 200
 //   plain_sds.hdf     uncompressed SDS with dimension scales
@@ -196,6 +197,22 @@ void mixed(const std::string& path)
     SDend(sd);
 }
 
+void sinusoidal_tile(const std::string& path)
+{
+    const int32 size = 2400 / scale;
+    const int32 fid = GDopen(const_cast<char*>(path.c_str()), DFACC_CREATE);
+    double ul[2] = {-1111950.519667, 5559752.598333}, lr[2] = {0.0, 4447802.078667};
+    const int32 gd = GDcreate(fid, const_cast<char*>("MODIS_Grid_500m"), size, size, ul, lr);
+    double parameters[13] = {6371007.181};
+    GDdefproj(gd, GCTP_SNSOID, -1, -1, parameters);
+    GDdeffield(gd, "Snow_Cover", "YDim,XDim", DFNT_UINT8, HDFE_NOMERGE);
+    GDdetach(gd);
+    const int32 again = GDattach(fid, const_cast<char*>("MODIS_Grid_500m"));
+    write_slabs<uint8>(again, "Snow_Cover", GDwritefield, {size, size}, size);
+    GDdetach(again);
+    GDclose(fid);
+}
+
 void tall_thin(const std::string& path)
 {
     const int32 rows = 2000000 / scale;
@@ -297,6 +314,7 @@ int main(int argc, char** argv)
         small_fields(dir + "/small_fields.hdf");
         wide(dir + "/wide_500.hdf", 500 / scale);
         wide(dir + "/wide_2000.hdf", 2000 / scale);
+        sinusoidal_tile(dir + "/sinusoidal_2400.hdf");
         tall_thin(dir + "/tall_thin.hdf");
         sds_file(dir + "/chunked_3d.hdf", "cube", DFNT_FLOAT32, {10, 4000 / scale, 4000 / scale},
                  {10, 200 / scale, 200 / scale}, true, false, false);

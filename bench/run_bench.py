@@ -78,6 +78,28 @@ def main():
             print(f"\n{title}: wide_2000 / wide_500 (4 times the fields): hdfraw -j1 {growth('hdfraw'):.1f}, "
                   f"hdfraw -j2 {growth('hdfraw -j2'):.1f}, blocked {growth('blocked'):.1f}, hdp {growth('hdp'):.1f}")
 
+    # What -g adds: interleaved runs with and without it.
+    geolocation_cases = [c for c in ("modis_l1b", "sinusoidal_2400") if c in cases or len(sys.argv) <= 4]
+    if geolocation_cases:
+        print(f"\n-g: median of {repetitions} runs (hdfraw -j1, without and with -g)\n")
+        print("| case | without s | with -g s | added s | added % |")
+        print("|---|---|---|---|---|")
+    for case in geolocation_cases:
+        path = os.path.join(corpus, case + ".hdf")
+        if not os.path.exists(path):
+            continue
+        times = {"": [], "-g": []}
+        for _ in range(repetitions):
+            for option in times:
+                work = tempfile.mkdtemp(dir=corpus)
+                out = os.path.join(work, "out")
+                os.mkdir(out)
+                command = [os.path.join(bin_dir, "hdfraw")] + ([option] if option else []) + [path]
+                times[option].append(measure(command, out)[0])
+                shutil.rmtree(work)
+        without, with_g = statistics.median(times[""]), statistics.median(times["-g"])
+        print(f"| {case} | {without:.2f} | {with_g:.2f} | {with_g - without:.2f} | {100 * (with_g - without) / without:.0f} |")
+
 
 if __name__ == "__main__":
     main()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "convert/slice_writer.h"
 #include "core/planned_file.h"
@@ -18,6 +19,9 @@ struct FieldSource {
     FileKind container_kind = FileKind::sds;
     int32 container_id = -1;             // SWattach or GDattach
     int32 container_index = -1;          // the plan's number of the attached container
+    // The geolocation fields read for a swath's latitude file, kept for its longitude file.
+    std::string geolocation_key;
+    std::vector<unsigned char> geolocation_latitude, geolocation_longitude;
     ~FieldSource();
 };
 

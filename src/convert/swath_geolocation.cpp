@@ -102,9 +102,16 @@ Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, Bl
         return Outcome::read_failed;
     RecordReader lat_record{file.sources[0]}, lon_record{file.sources[1]};
     const PlannedFile lat_field = lat_record.file(), lon_field = lon_record.file();
-    std::vector<unsigned char> lat_values, lon_values;
-    if (!read_whole(source, lat_field, buffer, lat_values) || !read_whole(source, lon_field, buffer, lon_values))
-        return Outcome::read_failed;
+    // The latitude and the longitude file read the same two fields: once per worker.
+    const std::string key = file.sources[0] + file.sources[1];
+    std::vector<unsigned char>& lat_values = source.geolocation_latitude;
+    std::vector<unsigned char>& lon_values = source.geolocation_longitude;
+    if (source.geolocation_key != key) {
+        source.geolocation_key.clear();
+        if (!read_whole(source, lat_field, buffer, lat_values) || !read_whole(source, lon_field, buffer, lon_values))
+            return Outcome::read_failed;
+        source.geolocation_key = key;
+    }
     alive();
     const int32 type = lat_field.number_type;
     const int32 g1 = g.along.geo_size, g2 = g.across.geo_size;
@@ -163,7 +170,8 @@ Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, Bl
                 const Vec& v0 = row_ties[c.k0];
                 const Vec& v1 = row_ties[c.k1];
                 const Vec v{v0.x + c.w * (v1.x - v0.x), v0.y + c.w * (v1.y - v0.y), v0.z + c.w * (v1.z - v0.z)};
-                value = g.latitude ? std::atan2(v.z, std::hypot(v.x, v.y)) / radians : std::atan2(v.y, v.x) / radians;
+                value = g.latitude ? std::atan2(v.z, std::sqrt(v.x * v.x + v.y * v.y)) / radians
+                                   : std::atan2(v.y, v.x) / radians;
             }
             if (value == outside || std::isnan(value))
                 ++fill_values;
