@@ -2,6 +2,7 @@
 // it needs, opened once and kept while the following files need the same.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct FieldSource {
     // The geolocation fields read for a swath's latitude file, kept for its longitude file.
     std::string geolocation_key;
     std::vector<unsigned char> geolocation_latitude, geolocation_longitude;
+    // The values of the other file of the pair last computed, and their fill count.
+    std::string computed_key;
+    std::vector<unsigned char> computed_values;
+    std::uint64_t computed_fills = 0;
     ~FieldSource();
 };
 

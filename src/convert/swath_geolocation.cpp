@@ -17,6 +17,7 @@ namespace {
 
 constexpr double radians = 3.14159265358979323846 / 180.0;
 constexpr std::uint64_t largest_field = 256ull << 20;
+constexpr std::uint64_t kept_bytes = 32ull << 20;
 
 struct Vec {
     double x = 0, y = 0, z = 0;
@@ -92,6 +93,21 @@ bool weights(const AxisMap& a, const std::vector<int32>& order, int32 d, int32 s
     return true;
 }
 
+// What identifies the latitude (or longitude) file of a pair: its numbers but for which of the two.
+std::string computed_key(const PlannedFile& file, bool latitude)
+{
+    std::vector<double> numbers = file.geolocation;
+    SwathGeolocation g;
+    unpack_swath_geolocation(numbers, g);
+    g.latitude = latitude;
+    numbers = pack_swath_geolocation(g);
+    std::string key(reinterpret_cast<const char*>(numbers.data()), numbers.size() * sizeof(double));
+    key += std::to_string(file.dims[0]) + "x" + std::to_string(file.dims[1]) + "|";
+    for (const std::string& s : file.sources)
+        key += s;
+    return key;
+}
+
 } // namespace
 
 Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, BlockBuffer& buffer,
@@ -100,6 +116,15 @@ Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, Bl
     SwathGeolocation g;
     if (!unpack_swath_geolocation(file.geolocation, g) || file.sources.size() != 2 || file.dims.size() != 2)
         return Outcome::read_failed;
+    // The file of the pair computed last time: its values were computed with the other's.
+    if (source.computed_key == computed_key(file, g.latitude)) {
+        source.computed_key.clear();
+        fill_values = source.computed_fills;
+        const bool written = write_output(output, 0, source.computed_values.data(), source.computed_values.size());
+        std::vector<unsigned char>().swap(source.computed_values);
+        alive();
+        return written ? Outcome::written : Outcome::write_failed;
+    }
     RecordReader lat_record{file.sources[0]}, lon_record{file.sources[1]};
     const PlannedFile lat_field = lat_record.file(), lon_field = lon_record.file();
     // The latitude and the longitude file read the same two fields: once per worker.
@@ -143,7 +168,18 @@ Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, Bl
     const double outside = g.has_fill ? g.fill : std::numeric_limits<double>::quiet_NaN();
     std::vector<Vec> row_ties(static_cast<std::size_t>(g2));
     std::vector<char> row_valid(static_cast<std::size_t>(g2));
-    std::vector<unsigned char> row(static_cast<std::size_t>(file.dims[1]) * esize);
+    std::vector<unsigned char> row(static_cast<std::size_t>(file.dims[1]) * esize), other_row(row.size()), other;
+    std::uint64_t other_fills = 0;
+    // Kept only while that stays well within a worker's memory.
+    const bool keep_other = planned_bytes(file) <= kept_bytes;
+    const auto put = [esize](std::vector<unsigned char>& into, std::size_t at, double value) {
+        if (esize == 4) {
+            const float32 f = static_cast<float32>(value);
+            std::memcpy(into.data() + at, &f, esize);
+        } else {
+            std::memcpy(into.data() + at, &value, esize);
+        }
+    };
     for (int32 d1 = 0; d1 < file.dims[0]; ++d1) {
         // First along the rows: a vector for every geolocation column at this data row.
         Weights a;
@@ -155,37 +191,41 @@ Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, Bl
             row_ties[k2] = {v0.x + a.w * (v1.x - v0.x), v0.y + a.w * (v1.y - v0.y), v0.z + a.w * (v1.z - v0.z)};
             row_valid[k2] = along_ok && valid[i0] && (a.w == 0 || valid[i1]);
         }
-        // Then across: no normalisation in between, atan2 does not need it.
+        // Then across: no normalisation in between, atan2 does not need it. Both files' values at once:
+        // the other one is kept for the file that follows.
         for (int32 d2 = 0; d2 < file.dims[1]; ++d2) {
             const Weights& c = across[static_cast<std::size_t>(d2)];
-            double value = outside;
+            const std::size_t at = static_cast<std::size_t>(d2) * esize;
+            double latitude = outside, longitude = outside;
             if (across_ok[static_cast<std::size_t>(d2)] && row_valid[c.k0] && (c.w == 0 || row_valid[c.k1])) {
                 if (a.at_tie && c.at_tie) {
                     // At a tie the stored value itself, bit for bit.
-                    const std::vector<unsigned char>& stored = g.latitude ? lat_values : lon_values;
-                    std::memcpy(row.data() + static_cast<std::size_t>(d2) * esize,
-                                stored.data() + (static_cast<std::size_t>(a.k0) * g2 + c.k0) * esize, esize);
+                    const std::size_t stored = (static_cast<std::size_t>(a.k0) * g2 + c.k0) * esize;
+                    std::memcpy(row.data() + at, (g.latitude ? lat_values : lon_values).data() + stored, esize);
+                    std::memcpy(other_row.data() + at, (g.latitude ? lon_values : lat_values).data() + stored, esize);
                     continue;
                 }
                 const Vec& v0 = row_ties[c.k0];
                 const Vec& v1 = row_ties[c.k1];
                 const Vec v{v0.x + c.w * (v1.x - v0.x), v0.y + c.w * (v1.y - v0.y), v0.z + c.w * (v1.z - v0.z)};
-                value = g.latitude ? std::atan2(v.z, std::sqrt(v.x * v.x + v.y * v.y)) / radians
-                                   : std::atan2(v.y, v.x) / radians;
+                latitude = std::atan2(v.z, std::sqrt(v.x * v.x + v.y * v.y)) / radians;
+                longitude = std::atan2(v.y, v.x) / radians;
             }
-            if (value == outside || std::isnan(value))
-                ++fill_values;
-            if (esize == 4) {
-                const float32 f = static_cast<float32>(value);
-                std::memcpy(row.data() + static_cast<std::size_t>(d2) * esize, &f, esize);
-            } else {
-                std::memcpy(row.data() + static_cast<std::size_t>(d2) * esize, &value, esize);
-            }
+            const double mine = g.latitude ? latitude : longitude, theirs = g.latitude ? longitude : latitude;
+            fill_values += mine == outside || std::isnan(mine);
+            other_fills += theirs == outside || std::isnan(theirs);
+            put(row, at, mine);
+            put(other_row, at, theirs);
         }
+        if (keep_other)
+            other.insert(other.end(), other_row.begin(), other_row.end());
         if (!write_output(output, static_cast<std::uint64_t>(d1) * row.size(), row.data(), row.size()))
             return Outcome::write_failed;
         if (d1 % 64 == 0)
             alive();
     }
+    source.computed_key = keep_other ? computed_key(file, !g.latitude) : std::string();
+    source.computed_values = std::move(other);
+    source.computed_fills = other_fills;
     return Outcome::written;
 }
