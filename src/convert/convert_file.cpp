@@ -10,7 +10,6 @@
 #include "core/hdf_libraries.h"
 #include "core/number_types.h"
 #include "core/output_names.h"
-#include "core/scope_exit.h"
 
 namespace {
 
@@ -61,16 +60,11 @@ SliceResult convert_values(FieldSource& source, const PlannedFile& file, const F
                            const ConvertSettings& settings, BlockBuffer& buffer, OutputFile& output,
                            const std::function<void()>& alive)
 {
-    ReadCall library_read;
-    BlockLayout layout;
-    int32 sds_id = -1;
-    const bool opened = open_field(source, file, library_read, layout, sds_id);
-    ScopeExit release{[sds_id] {
-        if (sds_id != -1)
-            SDendaccess(sds_id);
-    }};
-    if (!opened)
+    OpenField field;
+    if (!open_field(source, file, field))
         return SliceResult::read_failed;
+    const ReadCall& library_read = field.read;
+    const BlockLayout& layout = field.layout;
 
     const ReadCall read = [&](int32* start, int32* edge, void* data) {
         if (settings.before_read)

@@ -45,9 +45,17 @@ void close_source(FieldSource& source)
 
 FieldSource::~FieldSource() { close_source(*this); }
 
-bool open_field(FieldSource& source, const PlannedFile& file, ReadCall& read, BlockLayout& layout, int32& sds_id)
+OpenField::~OpenField()
 {
-    sds_id = -1;
+    if (sds_id != -1)
+        SDendaccess(sds_id);
+}
+
+bool open_field(FieldSource& source, const PlannedFile& file, OpenField& opened)
+{
+    ReadCall& read = opened.read;
+    BlockLayout& layout = opened.layout;
+    int32& sds_id = opened.sds_id;
     open_file(source);
     layout.chunks = file.chunks;
     // A swath or grid field read through its own data set: no search through the container's metadata.

@@ -30,9 +30,20 @@ struct FieldSource {
     ~FieldSource();
 };
 
+/// How one planned file's values are read; the data set it selected is released with it.
+struct OpenField {
+    ReadCall read;
+    BlockLayout layout;
+    int32 sds_id = -1;
+    OpenField() = default;
+    OpenField(const OpenField&) = delete;
+    OpenField& operator=(const OpenField&) = delete;
+    ~OpenField();
+};
+
 /// The read call and chunk cache of `file`, or false when its interface, container or data set
-/// cannot be opened. `sds_id` receives the selected data set (to be released), or -1.
-bool open_field(FieldSource& source, const PlannedFile& file, ReadCall& read, BlockLayout& layout, int32& sds_id);
+/// cannot be opened.
+bool open_field(FieldSource& source, const PlannedFile& file, OpenField& opened);
 
 /// Opens the source's file, once: a worker opens it while the plan is still being made.
 void open_file(FieldSource& source);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/hdf_libraries.h"
-#include "core/scope_exit.h"
 #include "core/swath_geolocation.h"
 #include "core/wire.h"
 
@@ -29,15 +28,8 @@ bool read_whole(FieldSource& source, const PlannedFile& f, BlockBuffer& buffer, 
     if (f.inquiry_failed || planned_bytes(f) == 0 || planned_bytes(f) > largest_field)
         return false;
     values.assign(static_cast<std::size_t>(planned_bytes(f)), 0);
-    ReadCall read;
-    BlockLayout layout;
-    int32 sds_id = -1;
-    const bool opened = open_field(source, f, read, layout, sds_id);
-    ScopeExit release{[sds_id] {
-        if (sds_id != -1)
-            SDendaccess(sds_id);
-    }};
-    if (!opened)
+    OpenField field;
+    if (!open_field(source, f, field))
         return false;
     const WriteCall keep = [&values](std::uint64_t offset, const void* data, std::size_t bytes) {
         if (offset + bytes > values.size())
@@ -45,7 +37,7 @@ bool read_whole(FieldSource& source, const PlannedFile& f, BlockBuffer& buffer, 
         std::memcpy(values.data() + offset, data, bytes);
         return true;
     };
-    return write_field_slices(f.number_type, f.dims, read, keep, layout, buffer) == SliceResult::written;
+    return write_field_slices(f.number_type, f.dims, field.read, keep, field.layout, buffer) == SliceResult::written;
 }
 
 double value_at(const std::vector<unsigned char>& v, int32 type, std::size_t i)
