@@ -20,7 +20,7 @@ constexpr std::uint64_t default_split_bytes = 64ull << 20;
 
 /// The parts of `file` for `workers` workers: ranges of its first dimension that holds more than one
 /// band of chunks (one index for contiguous data), at most one part per worker; empty when the file
-/// is smaller than `from_bytes`, failed its inquiry, or has no such dimension.
+/// is smaller than `from_bytes`, failed its inquiry, is a geolocation file, or has no such dimension.
 std::vector<FilePart> split_file(const PlannedFile& file, int workers, std::uint64_t from_bytes = default_split_bytes);
 
 /// The bytes of `part` of `file`.

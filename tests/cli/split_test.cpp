@@ -87,6 +87,19 @@ TEST_F(SplitFiles, PartsConvertedBySeveralWorkersGiveTheBytesOfOneWorker)
     }
 }
 
+TEST_F(SplitFiles, GeolocationFilesAreComputedWhole)
+{
+    build_file(input("f.hdf").string(), contents());
+    const RunResult whole = run_hdfraw(out_dir(), {"-g", input("f.hdf").string()});
+    ASSERT_EQ(whole.status, 0) << whole.out;
+    ASSERT_TRUE(whole.files.count("GEO_GRID_G_Latitude.dat"));
+    fs::remove_all(out_dir());
+    fs::create_directories(out_dir());
+    const RunResult r = run_hdfraw(out_dir(), {"-g", "-j", "2", input("f.hdf").string()}, cut_everything());
+    EXPECT_EQ(r.out, whole.out);
+    EXPECT_EQ(r.files, whole.files);
+}
+
 TEST_F(SplitFiles, APartThatFailsFailsTheFileAndLeavesNothingOfIt)
 {
     build_file(input("f.hdf").string(), contents());
