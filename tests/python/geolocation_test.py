@@ -4,7 +4,7 @@ built from each grid's own GCTP parameters and cross-checked with the transform 
 GDAL reads from the file; swaths against a short numpy implementation of the interpolation rule, and
 with --scan-rows=10 against python3-geotiepoints' MODIS 5 km to 1 km interpolation.
 
-usage: geolocation_test.py HDFRAW MAKE_FIXTURE SHARED_DATA_DIR"""
+usage: geolocation_test.py HDFRAW MAKE_FIXTURE SHARED_DATA_DIR MANIFEST_SCHEMA"""
 
 import json
 import math
@@ -17,6 +17,7 @@ import numpy as np
 
 SKIP = 77
 failures = []
+schema = {}
 
 
 def check(ok, message):
@@ -30,7 +31,10 @@ def convert(hdfraw, path, work, *options):
     manifest = out + ".json"
     run = subprocess.run([hdfraw, "-g", "-o", out, "-m", manifest, *options, path], stdout=subprocess.PIPE, text=True)
     with open(manifest) as f:
-        return run, json.load(f), out
+        document = json.load(f)
+    import jsonschema
+    jsonschema.validate(document, schema)
+    return run, document, out
 
 
 def load(out, entry):
@@ -280,7 +284,9 @@ def check_modis(hdfraw, data, work):
 
 
 def main():
-    hdfraw, make_fixture, data = sys.argv[1:4]
+    hdfraw, make_fixture, data, schema_path = sys.argv[1:5]
+    with open(schema_path) as f:
+        schema.update(json.load(f))
     try:
         import pyproj  # noqa: F401
         from osgeo import gdal  # noqa: F401
