@@ -31,7 +31,7 @@ void RecordWriter::texts(const std::vector<std::string>& v)
 
 void RecordWriter::doubles(const std::vector<double>& v)
 {
-    text(std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(double)));
+    text(v.empty() ? std::string() : std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(double)));
 }
 
 std::vector<double> RecordReader::doubles()
@@ -40,7 +40,8 @@ std::vector<double> RecordReader::doubles()
     if (raw.size() % sizeof(double) != 0)
         throw MalformedRecord("bad numbers");
     std::vector<double> v(raw.size() / sizeof(double));
-    std::memcpy(v.data(), raw.data(), raw.size());
+    if (!v.empty())
+        std::memcpy(v.data(), raw.data(), raw.size());
     return v;
 }
 
