@@ -79,7 +79,16 @@ bool send_work(Run& run, Watched& w, std::size_t index, const RecordWriter& requ
     run.entries[index].dispatched = true;
     if (send_record(w.process.to, RecordType::convert, request.bytes))
         return true;
-    end_converter(run, w, kill_worker(w.process));
+    // It died while files were queued: the results it sent before still count, and only the file it
+    // was on is its crash.
+    const int status = kill_worker(w.process);
+    while (w.process.from >= 0 && read_into(w.process.from, w.stream)) {
+    }
+    try {
+        handle_converter_records(run, w);
+    } catch (const MalformedRecord&) {
+    }
+    end_converter(run, w, status);
     return false;
 }
 
