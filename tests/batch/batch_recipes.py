@@ -6,6 +6,7 @@ cancelled by scancel while it converts a large field.
 usage: batch_recipes.py HDFRAW HDFRAW_TEST_HOOKS MAKE_FIXTURE README.md
 Exit status 77 (skipped) when GNU parallel or Slurm are not installed."""
 
+import json
 import os
 import re
 import shutil
@@ -309,9 +310,13 @@ def run_slurm_recipe(blocks, hdfraw, hooks, make_fixture, top):
     leftovers = [p for p in tree(os.path.join(work, "out")) if p.endswith(".partial")]
     if leftovers:
         fail(f"temporary files left: {leftovers}")
-    manifest = open(os.path.join(work, "out", "big", "manifest.json"), encoding="utf-8").read()
-    if '"stopped":"Conversion of granules/big.hdf stopped: interrupted by SIGTERM' not in manifest:
-        fail("the cancelled granule's manifest does not say it stopped")
+    # Slurm signals the task's processes one by one: hdfraw may see its worker end before its own
+    # signal arrives. Either way the manifest must not call the field written.
+    with open(os.path.join(work, "out", "big", "manifest.json"), encoding="utf-8") as f:
+        manifest = json.load(f)
+    big = [e for e in manifest["files"] if e["file"] == "SDS_big.dat"]
+    if not big or big[0]["status"] == "written" or (manifest["stopped"] is None and manifest["exit_status"] == 0):
+        fail(f"the cancelled granule's manifest: stopped {manifest['stopped']!r}, {big}")
     if any(name.endswith(".dat") for name in os.listdir(os.path.join(work, "out", "big"))):
         fail("the cancelled granule left an output file")
 
