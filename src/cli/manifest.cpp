@@ -105,12 +105,9 @@ std::vector<std::string> geolocation_members(const Entry& e)
                 json_member("scan_rows", g.scan_rows > 0 ? std::to_string(g.scan_rows) : "null"),
                 json_member("fill_values", nan_values)};
     }
-    const std::size_t at = f.report.find("\n  Projection ");
-    std::string note = at == std::string::npos ? "" : f.report.substr(at + 3);
-    while (!note.empty() && note.back() == '\n')
-        note.pop_back();
     GridGeolocation grid;
     unpack_grid_geolocation(f.geolocation, grid);
+    const std::string note = missing_inverse_note(grid.projection);
     return {json_member("method", "\"inverse projection\""), json_member("computed_from", json_string(f.container)),
             json_member("registration", grid.registration == corner_registration ? "\"corner\"" : "\"center\""),
             json_member("nan_values", nan_values), json_member("note", note.empty() ? "null" : json_string(note))};

@@ -64,3 +64,11 @@ std::string gctp_projection_name(int32 code)
 }
 
 bool gctp_has_inverse(int32 code) { return code >= 0 && code <= last_gctp_code; }
+
+std::string missing_inverse_note(int32 code)
+{
+    if (gctp_has_inverse(code))
+        return {};
+    return "Projection " + std::to_string(code) + " (" + gctp_projection_name(code) +
+           ") has no inverse in GCTP: every value is NaN.";
+}

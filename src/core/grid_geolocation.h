@@ -30,3 +30,6 @@ std::string gctp_projection_name(int32 code);
 
 /// Whether Debian's GCTP has an inverse for projection `code`.
 bool gctp_has_inverse(int32 code);
+
+/// Why a grid's geolocation files of projection `code` hold only NaN; "" when GCTP has its inverse.
+std::string missing_inverse_note(int32 code);

@@ -150,9 +150,8 @@ void plan_geolocation(Plan& plan, int32 grid_id, int32 index, const std::string&
     file.dim_names = {"YDim", "XDim"};
     file.report_sizes = file.dims;
     file.report = format_field_report(file.number_type, file.output, file.dim_names, file.dims);
-    if (!gctp_has_inverse(p.code))
-        file.report += format("  Projection %d (%s) has no inverse in GCTP: every value is NaN.\n",
-                              static_cast<int>(p.code), gctp_projection_name(p.code).c_str());
+    if (const std::string note = missing_inverse_note(p.code); !note.empty())
+        file.report += "  " + note + "\n";
     file.geolocation = pack_grid_geolocation(g);
     plan.sink.file(file);
 }

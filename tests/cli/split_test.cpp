@@ -62,9 +62,7 @@ protected:
 
 TEST_F(SplitFiles, PartsConvertedBySeveralWorkersGiveTheBytesOfOneWorker)
 {
-    WrittenValues written;
-    build_file(input("f.hdf").string(), contents());
-    written = build_file(input("g.hdf").string(), contents());
+    const WrittenValues written = build_file(input("f.hdf").string(), contents());
     const RunResult whole = run_hdfraw(out_dir(), {input("f.hdf").string()});
     ASSERT_EQ(whole.status, 0) << whole.out;
     for (const char* jobs : {"2", "3"}) {
