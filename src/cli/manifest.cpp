@@ -57,6 +57,10 @@ const char* kind_name(FileKind kind)
     case FileKind::swath: return "\"swath\"";
     case FileKind::grid: return "\"grid\"";
     case FileKind::geolocation: return "\"geolocation\"";
+    case FileKind::image: return "\"image\"";
+    case FileKind::palette: return "\"palette\"";
+    case FileKind::vdata: return "\"vdata\"";
+    case FileKind::point: return "\"point\"";
     case FileKind::sds: break;
     }
     return "\"sds\"";
@@ -113,6 +117,22 @@ std::vector<std::string> geolocation_members(const Entry& e)
             json_member("nan_values", nan_values), json_member("note", note.empty() ? "null" : json_string(note))};
 }
 
+// Where an image, a palette, a table's field or a point level's field comes from.
+std::vector<std::string> object_members(const PlannedFile& f)
+{
+    const std::string index = std::to_string(f.sds_index);
+    switch (f.kind) {
+    case FileKind::palette: return {json_member("image_index", index)};
+    case FileKind::image: {
+        const char* interlace = f.interlace == 1 ? "\"line\"" : f.interlace == 2 ? "\"component\"" : "\"pixel\"";
+        return {json_member("image_index", index), json_member("stored_interlace", interlace)};
+    }
+    case FileKind::vdata: return {json_member("vdata_ref", index)};
+    case FileKind::point: return {json_member("level", json_string(f.level)), json_member("level_index", index)};
+    default: return {};
+    }
+}
+
 std::string file_json(const Run& run, const Entry& e)
 {
     const PlannedFile& f = e.file;
@@ -121,6 +141,8 @@ std::string file_json(const Run& run, const Entry& e)
     std::vector<std::string> extra;
     if (f.kind == FileKind::geolocation)
         extra = geolocation_members(e);
+    else if (is_object_kind(f.kind))
+        extra = object_members(f);
     else if (const std::string link = geolocation_link(run, e); !link.empty())
         extra.push_back(json_member("geolocation", link));
     std::vector<std::string> members = {
@@ -129,7 +151,7 @@ std::string file_json(const Run& run, const Entry& e)
         json_member("kind", kind_name(f.kind)),
         json_member("container", f.kind == FileKind::sds ? "null" : json_string(f.container)),
         json_member("name", json_string(f.name)),
-        json_member("sds_index", f.sds_index >= 0 ? std::to_string(f.sds_index) : "null"),
+        json_member("sds_index", f.sds_index >= 0 && !is_object_kind(f.kind) ? std::to_string(f.sds_index) : "null"),
         json_member("type", known ? json_string(number_type_name(f.number_type)) : "null"),
         json_member("number_type", known ? std::to_string(f.number_type) : "null"),
         json_member("dtype", known && !dtype.empty() ? json_string(dtype) : "null"),
@@ -150,7 +172,7 @@ std::string manifest_json(const Run& run)
     for (const Entry& e : run.entries)
         if (e.is_file && e.selected)
             files += (files.empty() ? "\n  " : ",\n  ") + file_json(run, e);
-    return json_object({
+    std::vector<std::string> members = {
                "\n " + json_member("format", "\"hdfraw-manifest\""),
                "\n " + json_member("version", "1"),
                "\n " + json_member("input", json_string(run.options.input)),
@@ -161,8 +183,10 @@ std::string manifest_json(const Run& run)
                "\n " + json_member("attributes", run.globals_json),
                "\n " + json_member("containers", "[" + run.containers_json + "]"),
                "\n " + json_member("files", "[" + files + (files.empty() ? "]" : "\n ]")),
-           }) +
-           "\n";
+           };
+    for (const std::string& member : run.manifest_members)
+        members.push_back("\n " + member);
+    return json_object(members) + "\n";
 }
 
 } // namespace

@@ -37,6 +37,7 @@ const option long_options[] = {
     {"jobs", required_argument, nullptr, 'j'},
     {"manifest", required_argument, nullptr, 'm'},
     {"geolocation", no_argument, nullptr, 'g'},
+    {"all", no_argument, nullptr, 'a'},
     {"version", no_argument, nullptr, 'V'},
     {"help", no_argument, nullptr, help_option},
     {"progress", no_argument, nullptr, progress_option},
@@ -72,7 +73,7 @@ Options parse_command_line(int argc, char** argv)
     opterr = 0;     // every message goes to standard output, in this program's words
     optind = 1;
     for (;;) {
-        const int c = ::getopt_long(argc, argv, ":o:f:qj:m:gVhH", long_options, nullptr);
+        const int c = ::getopt_long(argc, argv, ":o:f:qj:m:gaVhH", long_options, nullptr);
         if (c == -1)
             break;
         switch (c) {
@@ -85,6 +86,7 @@ Options parse_command_line(int argc, char** argv)
             break;
         case 'm': o.manifest = optarg; break;
         case 'g': o.geolocation = true; break;
+        case 'a': o.all = true; break;
         case 'V': o.action = Action::version; return o;
         case 'h': case 'H': o.action = Action::part_help; return o;
         case help_option: o.action = Action::help; return o;

@@ -18,6 +18,7 @@ struct Options {
     std::string manifest;                // -m: where the JSON manifest goes; empty: none
     bool geolocation = false;            // -g: also the latitude and longitude of every pixel
     int scan_rows = 0;                   // --scan-rows: a swath's data rows scanned at a time
+    bool all = false;                    // -a: also raster images, palettes, Vdata tables, point levels, annotations
     ProgressChoice progress = ProgressChoice::automatic;
 };
 

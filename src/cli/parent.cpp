@@ -189,6 +189,7 @@ int run_parent(Run& run)
     PlanChoices choices;
     choices.attributes = !run.options.manifest.empty();
     choices.geolocation = run.options.geolocation;
+    choices.all = run.options.all;
     choices.scan_rows = run.options.scan_rows;
     choices.eos_calls_only = run.limits.eos_calls_only;
     run.planner.process =

@@ -25,9 +25,17 @@ Wanted heading_wanted(const Run& run, std::size_t index)
 
 std::string failed_line(const Entry& e)
 {
-    const bool sds = e.file.kind == FileKind::sds;
-    std::string line = e.file.kind == FileKind::geolocation ? "compute geolocation " + e.file.output + " failed"
-                                                            : std::string(sds ? "read SDS " : "read field ") + e.file.name + " failed";
+    const PlannedFile& f = e.file;
+    std::string line;
+    switch (f.kind) {
+    case FileKind::geolocation: line = "compute geolocation " + f.output; break;
+    case FileKind::sds: line = "read SDS " + f.name; break;
+    case FileKind::image: case FileKind::palette: line = "read image " + f.name; break;
+    case FileKind::vdata: line = "read table " + f.container; break;
+    case FileKind::point: line = "read point " + f.container; break;
+    default: line = "read field " + f.name; break;
+    }
+    line += " failed";
     if (e.outcome == Outcome::crashed)
         line += ": " + e.failure;
     return line + ".\n";

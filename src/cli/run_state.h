@@ -80,6 +80,7 @@ struct Run {
     std::vector<Watched> converters;
     std::string containers_json;      // manifest: the swaths and grids, in order, ","-joined
     std::string globals_json = "{}";  // manifest: the file attributes
+    std::vector<std::string> manifest_members;   // manifest: further top-level members, as "\"name\":value"
     ProgressLine progress;
     Clock::time_point checked;        // when the workers' progress was last checked
     int status = 0;

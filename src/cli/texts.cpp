@@ -63,6 +63,8 @@ void print_options(std::FILE* out, const char* program)
                "                         every swath pixel whose dimensions map onto the geolocation's\n"
                "      --scan-rows=N      with -g: a swath's data rows are scanned N at a time (MODIS 1 km:\n"
                "                         10); no interpolation across scans\n"
+               "  -a, --all              also write every raster image and palette, Vdata table field and\n"
+               "                         HDF-EOS point level field; annotations go into the manifest\n"
                "  -q, --quiet            print no report lines, only failures and stop messages\n"
                "      --progress         show a progress line on standard error\n"
                "      --no-progress      never show it (default: only when standard error is a terminal)\n"

@@ -8,6 +8,7 @@
 
 #include "cli/dispatch.h"
 #include "cli/report.h"
+#include "core/json.h"
 #include "convert/output_file.h"
 #include "core/output_names.h"
 
@@ -182,6 +183,11 @@ void handle_planner_records(Run& run)
             run.containers_json += (run.containers_json.empty() ? "" : ",") + reader.text();
             break;
         case RecordType::globals: run.globals_json = reader.text(); break;
+        case RecordType::member: {
+            const std::string name = reader.text();
+            run.manifest_members.push_back(json_member(name, reader.text()));
+            break;
+        }
         case RecordType::end:
             run.opened = reader.i32() != 0;
             run.closing = reader.text();

@@ -1,5 +1,6 @@
 #include "convert/field_source.h"
 
+#include "convert/object_source.h"
 #include "core/hdf_libraries.h"
 
 namespace {
@@ -24,9 +25,9 @@ void open_file(FieldSource& source)
         return;
     source.opened = true;
     source.eos_id = SWopen(source.input.c_str(), DFACC_READ);
-    int32 hdf_id = -1;
-    if (source.eos_id != -1 && EHidinfo(source.eos_id, &hdf_id, &source.sd_id) != FAIL)
+    if (source.eos_id != -1 && EHidinfo(source.eos_id, &source.hdf_id, &source.sd_id) != FAIL)
         return;
+    source.hdf_id = -1;
     // Not a file the swath calls open (netCDF, say): the SD interface alone.
     source.sd_id = SDstart(source.input.c_str(), DFACC_RDONLY);
     source.own_sd = source.sd_id != -1;
@@ -35,6 +36,12 @@ void open_file(FieldSource& source)
 void close_source(FieldSource& source)
 {
     detach(source);
+    if (source.point_id != -1)
+        PTdetach(source.point_id);
+    if (source.gr_id != -1)
+        GRend(source.gr_id);
+    source.point_id = source.gr_id = source.hdf_id = -1;
+    source.point.clear();
     if (source.eos_id != -1)
         SWclose(source.eos_id);
     if (source.own_sd)
@@ -49,6 +56,8 @@ OpenField::~OpenField()
 {
     if (sds_id != -1)
         SDendaccess(sds_id);
+    if (release)
+        release();
 }
 
 bool open_field(FieldSource& source, const PlannedFile& file, OpenField& opened)
@@ -56,6 +65,8 @@ bool open_field(FieldSource& source, const PlannedFile& file, OpenField& opened)
     ReadCall& read = opened.read;
     BlockLayout& layout = opened.layout;
     int32& sds_id = opened.sds_id;
+    if (is_object_kind(file.kind))
+        return open_object(source, file, opened);
     open_file(source);
     layout.chunks = file.chunks;
     // A swath or grid field read through its own data set: no search through the container's metadata.

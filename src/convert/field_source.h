@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct FieldSource {
     int32 eos_id = -1;                   // SWopen: swath and grid calls, -1 when the file is no such file
     int32 sd_id = -1;                    // the SD interface: the one SWopen started, or SDstart's own
     bool own_sd = false;                 // sd_id is SDstart's and must be ended
+    int32 hdf_id = -1;                   // the file as Hopen opened it for SWopen: Vdata and GR calls
+    int32 gr_id = -1;                    // GRstart on hdf_id, once an image is read
+    std::string point;                   // the attached point's name
+    int32 point_id = -1;                 // PTattach
     FileKind container_kind = FileKind::sds;
     int32 container_id = -1;             // SWattach or GDattach
     int32 container_index = -1;          // the plan's number of the attached container
@@ -35,6 +40,7 @@ struct OpenField {
     ReadCall read;
     BlockLayout layout;
     int32 sds_id = -1;
+    std::function<void()> release;       // closes what an image, table or point read holds
     OpenField() = default;
     OpenField(const OpenField&) = delete;
     OpenField& operator=(const OpenField&) = delete;

@@ -5,8 +5,10 @@
 std::vector<FilePart> split_file(const PlannedFile& file, int workers, std::uint64_t from_bytes)
 {
     const std::uint64_t bytes = planned_bytes(file);
-    // Geolocation files are computed whole, from the values of other files.
-    if (workers < 2 || file.inquiry_failed || file.kind == FileKind::geolocation || bytes == 0 || bytes < from_bytes)
+    // Geolocation files are computed whole, from the values of other files; images, tables and point
+    // levels are read through interfaces that keep a position or decompress whole images.
+    if (workers < 2 || file.inquiry_failed || file.kind == FileKind::geolocation || is_object_kind(file.kind) ||
+        bytes == 0 || bytes < from_bytes)
         return {};
     for (std::size_t k = 0; k < file.dims.size(); ++k) {
         const int32 band = file.chunks.size() == file.dims.size() && file.chunks[k] > 0 ? file.chunks[k] : 1;

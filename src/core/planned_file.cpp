@@ -19,3 +19,8 @@ std::uint64_t planned_bytes(const PlannedFile& file)
     }
     return bytes;
 }
+
+bool is_object_kind(FileKind kind)
+{
+    return kind == FileKind::image || kind == FileKind::palette || kind == FileKind::vdata || kind == FileKind::point;
+}

@@ -7,14 +7,22 @@
 
 #include <hdf.h>
 
-enum class FileKind : std::uint8_t { swath = 's', grid = 'g', sds = 'd', geolocation = 'l' };
+enum class FileKind : std::uint8_t {
+    swath = 's', grid = 'g', sds = 'd', geolocation = 'l',
+    image = 'i', palette = 'p', vdata = 'v', point = 't',   // -a: raster images, their palettes, tables, point levels
+};
+
+/// A raster image, its palette, a Vdata table's field or a point level's field: no swath, grid or data set.
+bool is_object_kind(FileKind kind);
 
 struct PlannedFile {
     FileKind kind = FileKind::sds;
     int32 container_index = -1;          // running number of the swath or grid in the plan; -1 for data sets
     std::string container;               // swath or grid name; empty for data sets
     std::string name;                    // field or data set name
-    int32 sds_index = -1;                // SD index of the data set that holds the values, -1 if none known
+    int32 sds_index = -1;                // SD index of the data set that holds the values, -1 if none known;
+                                         // an image's or palette's GR index, a table's Vdata reference,
+                                         // a point level's index
     std::string output;                  // output file name, unique within the run
     int32 number_type = 0;
     std::vector<int32> dims;             // what is read; rank = dims.size()
@@ -27,6 +35,8 @@ struct PlannedFile {
     std::string attributes;              // the data set's attributes as a JSON object
     std::vector<double> geolocation;     // a geolocation file: what it is computed from (grid_ and swath_geolocation.h)
     std::vector<std::string> sources;    // a swath's geolocation file: the planned fields it reads, as records
+    int32 interlace = 0;                 // an image: how its components are stored (MFGR_INTERLACE_*)
+    std::string level;                   // a point level's name
 };
 
 /// The bytes the file holds when complete: element size times the product of the dimensions

@@ -64,6 +64,8 @@ void RecordWriter::file(const PlannedFile& f)
     text(f.attributes);
     doubles(f.geolocation);
     texts(f.sources);
+    i32(f.interlace);
+    text(f.level);
 }
 
 std::uint8_t RecordReader::u8()
@@ -135,6 +137,8 @@ PlannedFile RecordReader::file()
     f.attributes = text();
     f.geolocation = doubles();
     f.sources = texts();
+    f.interlace = i32();
+    f.level = text();
     return f;
 }
 

@@ -8,7 +8,7 @@
 
 #include "core/planned_file.h"
 
-/// Record types. Planner to parent: text, file, inquiring, container, globals, end, fatal, alive.
+/// Record types. Planner to parent: text, file, inquiring, container, globals, member, end, fatal, alive.
 /// Parent to converter: convert. Converter to parent: alive, result.
 enum class RecordType : std::uint8_t {
     text = 'T',       // container (i32), heading (u8), text: report lines between files
@@ -16,6 +16,7 @@ enum class RecordType : std::uint8_t {
     inquiring = 'I',  // the field the planner is inquiring now ("" between fields)
     container = 'C',  // JSON object describing the next swath or grid, in report order
     globals = 'G',    // JSON object of the file attributes
+    member = 'M',     // name, JSON value: a member of the manifest's top level (annotations, objects not exported)
     end = 'E',        // status (i32), closing message: the plan is complete
     fatal = 'X',      // message: the planner gave up (out of memory)
     alive = 'A',      // a library call returned

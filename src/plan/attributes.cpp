@@ -60,3 +60,37 @@ std::string eos_attributes_json(int32 id, bool swath)
     }
     return json_object(members);
 }
+
+std::string gr_attributes_json(int32 id, int32 count)
+{
+    std::vector<std::string> members;
+    for (int32 i = 0; i < count; ++i) {
+        char name[H4_MAX_GR_NAME + 1] = {};
+        int32 number_type = 0, elements = 0;
+        if (GRattrinfo(id, i, name, &number_type, &elements) == FAIL || elements < 0)
+            continue;
+        std::vector<char> values = value_buffer(number_type, elements);
+        if (GRgetattr(id, i, values.data()) == FAIL)
+            continue;
+        members.push_back(json_member(name, json_attribute_value(number_type, elements, values.data())));
+    }
+    return json_object(members);
+}
+
+std::string vdata_attributes_json(int32 vdata_id, int32 field)
+{
+    const int32 count = VSfnattrs(vdata_id, field == -1 ? _HDF_VDATA : field);
+    std::vector<std::string> members;
+    for (int32 i = 0; i < count; ++i) {
+        char name[H4_MAX_NC_NAME + 1] = {};
+        int32 number_type = 0, elements = 0, bytes = 0;
+        if (VSattrinfo(vdata_id, field == -1 ? _HDF_VDATA : field, i, name, &number_type, &elements, &bytes) == FAIL ||
+            elements < 0)
+            continue;
+        std::vector<char> values = value_buffer(number_type, elements);
+        if (VSgetattr(vdata_id, field == -1 ? _HDF_VDATA : field, i, values.data()) == FAIL)
+            continue;
+        members.push_back(json_member(name, json_attribute_value(number_type, elements, values.data())));
+    }
+    return json_object(members);
+}

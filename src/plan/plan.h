@@ -21,6 +21,8 @@ struct PlanSink {
     std::function<void(const std::string& json)> container;
     /// A JSON object of the file attributes.
     std::function<void(const std::string& json)> globals;
+    /// A member of the manifest's top level: its name and JSON value.
+    std::function<void(const std::string& name, const std::string& json)> member;
 };
 
 /// A data set that stores a field of the current swath or grid.
@@ -46,6 +48,7 @@ struct Plan {
     bool eos_calls_only = false;   // inquire and read every swath and grid field through the swath and grid calls
     bool geolocation = false;      // plan the latitude and longitude files of grids and swaths
     int32 scan_rows = 0;           // swaths: data rows scanned at a time (no interpolation across scans)
+    bool all = false;              // plan raster images, palettes, Vdata tables and point levels too
     FieldStorage storage;      // which data sets store fields, once looked up
     bool storage_known = false;
     bool listed_by_storage = false;   // the swaths and grids are those the storage pass found

@@ -6,6 +6,7 @@
 #include "core/hdf_libraries.h"
 #include "core/scope_exit.h"
 #include "core/wire.h"
+#include "plan/objects_plan.h"
 #include "plan/passes.h"
 
 namespace {
@@ -31,6 +32,7 @@ void separate_phases(Plan& plan, const std::string& input, PlanPhases& phases)
         ScopeExit end{[&phases] { SDend(phases.sds_id); }};
         phases.sds_result = export_sds(plan, phases.sds_id, input);
     }
+    export_objects(plan, input, -1, -1, -1);
 }
 
 // The swath and grid interfaces open a file through one call that also starts its SD and Vgroup
@@ -55,6 +57,7 @@ bool shared_phases(Plan& plan, const std::string& input, PlanPhases& phases)
     phases.swath_result = export_swaths(plan, id, input);
     phases.grid_result = export_grids(plan, id, input);
     phases.sds_result = export_sds(plan, sd_id, input);
+    export_objects(plan, input, hdf_id, id, sd_id);
     return true;
 }
 
@@ -75,6 +78,7 @@ PlanEnd plan_run(const std::string& input, const PlanSink& sink, const PlanChoic
     plan.attributes = choices.attributes;
     plan.geolocation = choices.geolocation;
     plan.scan_rows = choices.scan_rows;
+    plan.all = choices.all;
     plan.eos_calls_only = choices.eos_calls_only;
     PlanPhases phases;
     if (plan.eos_calls_only || !shared_phases(plan, input, phases)) {
@@ -121,6 +125,12 @@ int plan_worker(const std::string& input, const PlanChoices& choices, int fd)
     sink.inquiring = [fd](const std::string& field) { send_text(fd, RecordType::inquiring, field); };
     sink.container = [fd](const std::string& json) { send_text(fd, RecordType::container, json); };
     sink.globals = [fd](const std::string& json) { send_text(fd, RecordType::globals, json); };
+    sink.member = [fd](const std::string& name, const std::string& json) {
+        RecordWriter w;
+        w.text(name);
+        w.text(json);
+        send_record(fd, RecordType::member, w.bytes);
+    };
     try {
         const PlanEnd end = plan_run(input, sink, choices);
         RecordWriter w;

@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sink.inquiring = [](const std::string&) {};
     sink.container = [](const std::string&) {};
     sink.globals = [](const std::string&) {};
+    sink.member = [](const std::string&, const std::string&) {};
     PlanChoices choices;
     choices.attributes = true;
     choices.geolocation = true;

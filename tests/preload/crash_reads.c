@@ -2,7 +2,8 @@
  *   HDFRAW_PRELOAD_CRASH_FIELD=NAME    SWreadfield and GDreadfield of field NAME, and SDreaddata of the
  *                                      data set NAME (where such a field's values are), die of SIGSEGV
  *   HDFRAW_PRELOAD_CRASH_INQUIRY=NAME  SDgetinfo dies of SIGSEGV when the data set it inquires is NAME
- *                                      (only planning inquires data sets) */
+ *                                      (only planning inquires data sets)
+ *   The same NAME also makes GRreadimage of the image NAME and VSread of the Vdata NAME crash. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <signal.h>
@@ -59,4 +60,33 @@ int SDreaddata(int id, int* start, int* stride, int* edge, void* buffer)
         raise(SIGSEGV);
     read_data real = (read_data)dlsym(RTLD_NEXT, "SDreaddata");
     return real(id, start, stride, edge, buffer);
+}
+
+/* The reads of a raster image or a Vdata table named by HDFRAW_PRELOAD_CRASH_FIELD crash too. */
+typedef int (*image_info)(int, char*, int*, int*, int*, int*, int*);
+typedef int (*read_image)(int, int*, int*, int*, void*);
+
+int GRreadimage(int id, int* start, int* stride, int* edge, void* buffer)
+{
+    image_info info = (image_info)dlsym(RTLD_NEXT, "GRgetiminfo");
+    static char name[65536];
+    int components = 0, type = 0, interlace = 0, dims[2], attributes = 0;
+    if (getenv("HDFRAW_PRELOAD_CRASH_FIELD") && info(id, name, &components, &type, &interlace, dims, &attributes) == 0 &&
+        is_target(name))
+        raise(SIGSEGV);
+    read_image real = (read_image)dlsym(RTLD_NEXT, "GRreadimage");
+    return real(id, start, stride, edge, buffer);
+}
+
+typedef int (*vdata_name)(int, char*);
+typedef int (*read_vdata)(int, unsigned char*, int, int);
+
+int VSread(int id, unsigned char* buffer, int records, int interlace)
+{
+    vdata_name get_name = (vdata_name)dlsym(RTLD_NEXT, "VSgetname");
+    char name[257] = "";
+    if (getenv("HDFRAW_PRELOAD_CRASH_FIELD") && get_name(id, name) == 0 && is_target(name))
+        raise(SIGSEGV);
+    read_vdata real = (read_vdata)dlsym(RTLD_NEXT, "VSread");
+    return real(id, buffer, records, interlace);
 }

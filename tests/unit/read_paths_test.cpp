@@ -33,6 +33,7 @@ Planned plan(const fs::path& input, bool eos_calls_only)
     sink.inquiring = [](const std::string&) {};
     sink.container = [&p](const std::string& json) { p.containers += json; };
     sink.globals = [](const std::string&) {};
+    sink.member = [](const std::string&, const std::string&) {};
     PlanChoices choices;
     choices.attributes = true;
     choices.eos_calls_only = eos_calls_only;

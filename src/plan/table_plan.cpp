@@ -1,0 +1,149 @@
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/field_report.h"
+#include "core/format.h"
+#include "core/hdf_libraries.h"
+#include "core/json.h"
+#include "core/scope_exit.h"
+#include "plan/attributes.h"
+#include "plan/objects_plan.h"
+
+namespace {
+
+// Classes the libraries give the Vdata they keep for themselves: attributes, dimension values and
+// scales, chunk tables, the SD and GR interfaces' own records.
+bool is_internal_class(const std::string& name)
+{
+    static const char* const classes[] = {"Attr0.0", "DimVal0.0", "DimVal0.1", "SDSVar", "CoordVar", "Var0.0",
+                                          "Dim0.0", "UDim0.0", "CDF0.0", "RIATTR0.0C", "RIATTR0.0N", "RIG0.0",
+                                          "RI0.0"};
+    for (const char* c : classes)
+        if (name == c)
+            return true;
+    return name.rfind("_HDF_", 0) == 0;
+}
+
+std::string vgroup_class(int32 vgroup)
+{
+    uint16 length = 0;
+    if (Vgetclassnamelen(vgroup, &length) == FAIL)
+        return {};
+    std::string name(static_cast<std::size_t>(length) + 1, '\0');
+    return Vgetclass(vgroup, name.data()) == FAIL ? std::string() : std::string(name.c_str());
+}
+
+// Every Vdata below `ref`: a swath's one-dimensional fields, a point's levels and links.
+void collect_vdata(int32 hdf_id, int32 ref, std::unordered_set<int32>& seen, std::unordered_set<int32>& vdata)
+{
+    if (!seen.insert(ref).second)
+        return;
+    const int32 vgroup = Vattach(hdf_id, ref, "r");
+    if (vgroup == FAIL)
+        return;
+    ScopeExit detach{[vgroup] { Vdetach(vgroup); }};
+    const int32 count = Vntagrefs(vgroup);
+    if (count <= 0)
+        return;
+    std::vector<int32> tags(static_cast<std::size_t>(count)), refs(tags.size());
+    const int32 got = Vgettagrefs(vgroup, tags.data(), refs.data(), count);
+    for (int32 i = 0; i < got; ++i) {
+        if (tags[i] == DFTAG_VH)
+            vdata.insert(refs[i]);
+        else if (tags[i] == DFTAG_VG)
+            collect_vdata(hdf_id, refs[i], seen, vdata);
+    }
+}
+
+// The Vdata that HDF-EOS keeps inside its swaths, grids and points.
+std::unordered_set<int32> eos_vdata(int32 hdf_id)
+{
+    std::unordered_set<int32> seen, vdata;
+    for (int32 ref = Vgetid(hdf_id, -1); ref != FAIL; ref = Vgetid(hdf_id, ref)) {
+        const int32 vgroup = Vattach(hdf_id, ref, "r");
+        if (vgroup == FAIL)
+            continue;
+        const std::string kind = vgroup_class(vgroup);
+        Vdetach(vgroup);
+        if (kind == "SWATH" || kind == "GRID" || kind == "POINT")
+            collect_vdata(hdf_id, ref, seen, vdata);
+    }
+    return vdata;
+}
+
+struct Table {
+    int32 ref = -1;
+    std::string name;
+    int32 records = 0;
+};
+
+std::string vdata_text(int32 vdata_id, bool class_name)
+{
+    std::string text(VSNAMELENMAX + 1, '\0');
+    if ((class_name ? VSgetclass(vdata_id, text.data()) : VSgetname(vdata_id, text.data())) == FAIL)
+        return {};
+    return text.c_str();
+}
+
+void plan_table(Plan& plan, int32 vdata_id, const Table& table, ObjectCounts& counts)
+{
+    const int32 container = plan.containers++;
+    if (plan.attributes)
+        counts.table_attributes.push_back(json_member(std::to_string(table.ref), vdata_attributes_json(vdata_id, -1)));
+    plan.sink.text(container, true, format("\nVdata table \"%s\" contains following field(s):\n", table.name.c_str()));
+    const int32 fields = VFnfields(vdata_id);
+    for (int32 i = 0; i < fields; ++i) {
+        const char* field = VFfieldname(vdata_id, i);
+        const int32 type = VFfieldtype(vdata_id, i);
+        const int32 order = VFfieldorder(vdata_id, i);
+        if (field == nullptr || type == FAIL || order == FAIL)
+            continue;
+        PlannedFile file;
+        file.kind = FileKind::vdata;
+        file.container_index = container;
+        file.container = table.name;
+        file.name = field;
+        file.sds_index = table.ref;
+        file.output = unique_output_name(plan.used, output_file_name("VDATA_" + table.name + "_" + file.name));
+        file.number_type = type;
+        file.dims = {table.records};
+        file.dim_names = {"records"};
+        if (order != 1) {
+            file.dims.push_back(order);
+            file.dim_names.push_back("order");
+        }
+        file.report_sizes = file.dims;
+        file.report = format_field_report(type, file.output, file.dim_names, file.dims);
+        if (plan.attributes)
+            file.attributes = vdata_attributes_json(vdata_id, i);
+        plan.sink.file(file);
+    }
+}
+
+} // namespace
+
+void plan_tables(Plan& plan, int32 hdf_id, bool export_them, ObjectCounts& counts)
+{
+    const std::unordered_set<int32> eos = eos_vdata(hdf_id);
+    for (int32 ref = VSgetid(hdf_id, -1); ref != FAIL; ref = VSgetid(hdf_id, ref)) {
+        if (eos.count(ref) != 0)
+            continue;
+        const int32 vdata_id = VSattach(hdf_id, ref, "r");
+        if (vdata_id == FAIL)
+            continue;
+        ScopeExit detach{[vdata_id] { VSdetach(vdata_id); }};
+        if (VSisattr(vdata_id) || is_internal_class(vdata_text(vdata_id, true)))
+            continue;
+        ++counts.tables;
+        if (!export_them)
+            continue;
+        Table table;
+        table.ref = ref;
+        table.name = vdata_text(vdata_id, false);
+        table.records = VSelts(vdata_id);
+        if (table.records < 0)
+            continue;
+        plan_table(plan, vdata_id, table, counts);
+    }
+}
