@@ -11,7 +11,10 @@
 //   chunked_3d.hdf    10 x 4000 x 4000 float32 deflate SDS, chunks 10 x 200 x 200
 //   plain_sds.hdf     uncompressed SDS with dimension scales
 //   big_zeros.hdf     a deflate SDS of 700 million int32 zeros (2.6 GiB of output)
+//   table_1m.hdf      a Vdata table of 1,000,000 records: float64 time, int32 id, float32 value, int16 x 3 counts
+//                     (the cost of -a on a table)
 // --quick divides the large sizes so that the whole benchmark takes a minute.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -295,6 +298,40 @@ void sds_file(const std::string& path, const char* name, int32 type, std::vector
     SDend(sd);
 }
 
+// A scan-time table as instrument files hold them, written in slabs of records.
+void table(const std::string& path, int32 records)
+{
+    const int32 file = Hopen(path.c_str(), DFACC_CREATE, 0);
+    check(file != FAIL && Vstart(file) != FAIL, "Hopen");
+    const int32 vd = VSattach(file, -1, "w");
+    VSsetname(vd, "scan_table");
+    check(VSfdefine(vd, "time", DFNT_FLOAT64, 1) != FAIL && VSfdefine(vd, "id", DFNT_INT32, 1) != FAIL &&
+              VSfdefine(vd, "value", DFNT_FLOAT32, 1) != FAIL && VSfdefine(vd, "counts", DFNT_INT16, 3) != FAIL,
+          "VSfdefine");
+    check(VSsetfields(vd, "time,id,value,counts") != FAIL, "VSsetfields");
+    constexpr int32 slab = 65536, record = 8 + 4 + 4 + 6;
+    std::vector<unsigned char> data;
+    for (int32 first = 0; first < records; first += slab) {
+        const int32 n = std::min(slab, records - first);
+        data.assign(static_cast<std::size_t>(n) * record, 0);
+        for (int32 r = 0; r < n; ++r) {
+            unsigned char* at = data.data() + static_cast<std::size_t>(r) * record;
+            const double time = 1.0e9 + 1.4771 * (first + r);
+            const int32 id = first + r;
+            const float value = static_cast<float>(std::sin(0.001 * (first + r)) * 300.0);
+            const int16 counts[3] = {static_cast<int16>(r % 977), static_cast<int16>(-(r % 31)), static_cast<int16>(r & 0xff)};
+            std::memcpy(at, &time, 8);
+            std::memcpy(at + 8, &id, 4);
+            std::memcpy(at + 12, &value, 4);
+            std::memcpy(at + 16, counts, 6);
+        }
+        check(VSwrite(vd, data.data(), n, FULL_INTERLACE) == n, "VSwrite");
+    }
+    VSdetach(vd);
+    Vend(file);
+    Hclose(file);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -319,6 +356,7 @@ int main(int argc, char** argv)
         sds_file(dir + "/chunked_3d.hdf", "cube", DFNT_FLOAT32, {10, 4000 / scale, 4000 / scale},
                  {10, 200 / scale, 200 / scale}, true, false, false);
         sds_file(dir + "/plain_sds.hdf", "plain", DFNT_FLOAT32, {4000 / scale, 4000 / scale}, {}, false, false, true);
+        table(dir + "/table_1m.hdf", 1000000 / scale);
         sds_file(dir + "/big_zeros.hdf", "zeros", DFNT_INT32, {700 / scale, 1000, 1000}, {10, 500, 500}, true, true,
                  false);
     } catch (const std::exception& e) {

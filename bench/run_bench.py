@@ -40,7 +40,7 @@ def main():
         "hdp": lambda f: ["hdp", "dumpsds", "-b", "-o", "dump.bin", f],
     }
     rows = []
-    for case in cases:
+    for case in (c for c in cases if c != "table_1m"):
         path = os.path.join(corpus, case + ".hdf")
         results = {name: [] for name in programs}
         written = {}
@@ -77,6 +77,26 @@ def main():
             growth = lambda n: pick(s for s, _ in found["wide_2000"][n]) / max(pick(s for s, _ in found["wide_500"][n]), 1e-9)
             print(f"\n{title}: wide_2000 / wide_500 (4 times the fields): hdfraw -j1 {growth('hdfraw'):.1f}, "
                   f"hdfraw -j2 {growth('hdfraw -j2'):.1f}, blocked {growth('blocked'):.1f}, hdp {growth('hdp'):.1f}")
+
+    # -a on a table: hdfraw against hdp dumpvd -b, which dumps every table of the file in binary.
+    if "table_1m" in cases or len(sys.argv) <= 4:
+        path = os.path.join(corpus, "table_1m.hdf")
+        table_programs = {"hdfraw -a": [os.path.join(bin_dir, "hdfraw"), "-a", path],
+                          "hdp dumpvd -b": ["hdp", "dumpvd", "-b", "-o", "dump.bin", path]}
+        times = {name: [] for name in table_programs}
+        for _ in range(repetitions):
+            for name, command in table_programs.items():
+                work = tempfile.mkdtemp(dir=corpus)
+                out = os.path.join(work, "out")
+                os.mkdir(out)
+                times[name].append(measure(command, out)[:2])
+                shutil.rmtree(work)
+        a, h = (statistics.median(s for s, _ in times[n]) for n in table_programs)
+        print(f"\n-a on a table of 1,000,000 records: median of {repetitions} runs\n")
+        print("| hdfraw -a s / MiB | hdp dumpvd -b s / MiB | hdfraw / hdp |")
+        print("|---|---|---|")
+        rss = {n: max(m for _, m in times[n]) for n in table_programs}
+        print(f"| {a:.2f} / {rss['hdfraw -a']:.0f} | {h:.2f} / {rss['hdp dumpvd -b']:.0f} | {a / h:.2f} |")
 
     # What -g adds: interleaved runs with and without it.
     geolocation_cases = [c for c in ("modis_l1b", "sinusoidal_2400") if c in cases or len(sys.argv) <= 4]
