@@ -108,7 +108,9 @@ void decide_parts(Run& run, std::size_t index)
 {
     Entry& e = run.entries[index];
     e.split_decided = true;
-    e.parts = split_file(e.file, static_cast<int>(run.converters.size()), run.limits.split_bytes);
+    // A quick-look sees the whole file's values in one worker: files are not cut into parts for it.
+    e.parts = run.options.html ? std::vector<FilePart>{}
+                               : split_file(e.file, static_cast<int>(run.converters.size()), run.limits.split_bytes);
     if (!e.parts.empty() &&
         !create_shared_output(temporary_path(run, index), path_in(run.options.output_dir, e.file.output))) {
         e.parts.clear();
@@ -126,6 +128,8 @@ bool none_alive(const Run& run)
 bool start_converter(Run& run, Watched& w)
 {
     ConvertSettings settings{run.options.input, run.options.output_dir, run.limits.before_read};
+    settings.quicklooks = run.options.html;
+    settings.convention = run.options.cf_scaling ? ScaleConvention::cf : ScaleConvention::hdf4;
     w = Watched{};
     w.process = start_worker([settings](int in, int out) { return convert_worker(settings, in, out); }, true);
     return w.process.pid > 0;

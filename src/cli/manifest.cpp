@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "convert/output_file.h"
+#include "core/attribute_values.h"
 #include "core/json.h"
 #include "core/number_types.h"
 #include "core/output_names.h"
@@ -163,6 +164,11 @@ std::string file_json(const Run& run, const Entry& e)
         json_member("failure", e.outcome == Outcome::crashed ? json_string(e.failure) : "null"),
     };
     members.insert(members.end(), extra.begin(), extra.end());
+    if (run.options.html) {
+        const std::map<std::string, AttributeValue> q = read_attributes(e.quicklook);
+        const auto png = q.find("quicklook");
+        members.push_back(json_member("quicklook", png != q.end() && png->second.is_text ? json_string(png->second.text) : "null"));
+    }
     return json_object(members);
 }
 

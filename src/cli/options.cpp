@@ -28,7 +28,7 @@ bool parse_jobs(const char* text, int& jobs)
     return true;
 }
 
-enum LongOnly { help_option = 1000, progress_option, no_progress_option, scan_rows_option };
+enum LongOnly { help_option = 1000, progress_option, no_progress_option, scan_rows_option, html_option, scale_option };
 
 const option long_options[] = {
     {"output-dir", required_argument, nullptr, 'o'},
@@ -43,6 +43,8 @@ const option long_options[] = {
     {"progress", no_argument, nullptr, progress_option},
     {"no-progress", no_argument, nullptr, no_progress_option},
     {"scan-rows", required_argument, nullptr, scan_rows_option},
+    {"html", no_argument, nullptr, html_option},
+    {"scale-convention", required_argument, nullptr, scale_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -95,6 +97,12 @@ Options parse_command_line(int argc, char** argv)
         case scan_rows_option:
             if (!parse_jobs(optarg, o.scan_rows) || o.scan_rows == 0)
                 return fail(std::string("the rows of a scan must be 1 to 1024: --scan-rows=") + optarg);
+            break;
+        case html_option: o.html = true; break;
+        case scale_option:
+            if (std::strcmp(optarg, "hdf4") != 0 && std::strcmp(optarg, "cf") != 0)
+                return fail(std::string("the scale convention must be hdf4 or cf: --scale-convention=") + optarg);
+            o.cf_scaling = std::strcmp(optarg, "cf") == 0;
             break;
         case ':':
             return fail(std::string("option ") + argv[optind - 1] + " needs a value");

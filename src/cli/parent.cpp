@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "cli/dispatch.h"
+#include "cli/html_page.h"
 #include "cli/manifest.h"
 #include "cli/progress.h"
 #include "cli/report.h"
@@ -64,7 +65,7 @@ void stop_workers(Run& run)
         if (w.process.pid > 0)
             kill_worker(w.process);
         for (long entry : w.queue)
-            ::unlink(temporary_path(run, static_cast<std::size_t>(entry)).c_str());
+            remove_outputs(run, static_cast<std::size_t>(entry), false);
         close_pipes(w.process);
         w = Watched{};
     }
@@ -82,7 +83,7 @@ void remove_unreported(Run& run)
     for (std::size_t i = run.printed; i < run.entries.size(); ++i) {
         Entry& e = run.entries[i];
         if (e.is_file && (e.outcome == Outcome::written || (e.dispatched && e.outcome == Outcome::pending))) {
-            ::unlink(path_in(run.options.output_dir, e.file.output).c_str());
+            remove_outputs(run, i, true);
             e.outcome = Outcome::not_converted;
         }
     }
@@ -187,7 +188,8 @@ int run_parent(Run& run)
     run.converters.resize(static_cast<std::size_t>(worker_count(run.options)));
     const std::string input = run.options.input;
     PlanChoices choices;
-    choices.attributes = !run.options.manifest.empty();
+    // The quick-looks and the page need the attributes too (fill, valid range, scale, units).
+    choices.attributes = !run.options.manifest.empty() || run.options.html;
     choices.geolocation = run.options.geolocation;
     choices.all = run.options.all;
     choices.scan_rows = run.options.scan_rows;
@@ -239,6 +241,7 @@ int run_parent(Run& run)
     }
     if (output_closed(run))
         end_by_signal(run, SIGPIPE, false);
+    write_html_page(run);
     write_manifest(run);
     return run.status;
 }

@@ -59,32 +59,43 @@ bool end_run_with(Run& run, const std::string& message)
 bool print_file(Run& run, const Entry& e)
 {
     const PlannedFile& f = e.file;
-    const std::string open_failed = "open output file " + f.output + " failed.\n";
     // A swath field's file is created before its report, so a failed creation shows no report.
     if (f.kind == FileKind::swath && e.outcome == Outcome::open_failed)
-        return end_run_with(run, open_failed);
+        return end_run_with(run, outcome_line(e));
     if (!f.inquiry_failed)
         print_report(run, f.report);
     switch (e.outcome) {
     case Outcome::written:
         return true;
     case Outcome::open_failed:
-        return end_run_with(run, open_failed);
     case Outcome::no_memory:
-        return end_run_with(run, f.kind == FileKind::sds ? "Allocate memory for SDS failed.\n"
-                                                         : "Allocate memory for field failed.\n");
-    case Outcome::write_failed:
-        std::fprintf(run.out, "write output file %s failed.\n", f.output.c_str());
-        run.status = 1;
-        return true;
+        return end_run_with(run, outcome_line(e));
     default:
-        std::fputs(failed_line(e).c_str(), run.out);
+        std::fputs(outcome_line(e).c_str(), run.out);
         run.status = 1;
         return true;
     }
 }
 
 } // namespace
+
+std::string outcome_line(const Entry& e)
+{
+    const PlannedFile& f = e.file;
+    switch (e.outcome) {
+    case Outcome::written:
+    case Outcome::pending:
+        return {};
+    case Outcome::open_failed:
+        return "open output file " + f.output + " failed.\n";
+    case Outcome::no_memory:
+        return f.kind == FileKind::sds ? "Allocate memory for SDS failed.\n" : "Allocate memory for field failed.\n";
+    case Outcome::write_failed:
+        return "write output file " + f.output + " failed.\n";
+    default:
+        return failed_line(e);
+    }
+}
 
 bool selected(const Run& run, const PlannedFile& file)
 {

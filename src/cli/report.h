@@ -7,5 +7,8 @@
 /// that cannot be created, no memory for a field) prints its message and sets run.fatal.
 void print_ready(Run& run);
 
+/// The line the report gives a file's outcome ("" for written and pending files).
+std::string outcome_line(const Entry& e);
+
 /// True when -f selects `file` (always without -f).
 bool selected(const Run& run, const PlannedFile& file);

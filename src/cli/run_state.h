@@ -32,6 +32,7 @@ struct Entry {
     std::size_t parts_sent = 0, parts_done = 0;
     std::uint64_t part_bytes_done = 0;
     std::uint64_t nan_values = 0;     // a geolocation file: its values that are NaN
+    std::string quicklook = "null";   // --html: the file's statistics and quick-look (JSON), once written
 };
 
 /// A worker process (the planner or a converter) and what the parent watches of it.

@@ -35,8 +35,7 @@ std::string first_error_line(const std::string& err)
 void fail_file(Run& run, std::size_t index, Outcome outcome, const std::string& how = {})
 {
     Entry& e = run.entries[index];
-    ::unlink(temporary_path(run, index).c_str());
-    ::unlink(path_in(run.options.output_dir, e.file.output).c_str());
+    remove_outputs(run, index, true);
     e.outcome = outcome;
     e.failure = how;
 }
@@ -109,6 +108,19 @@ std::string temporary_path(const Run& run, std::size_t index)
     return path_in(run.options.output_dir, temporary_name(run.entries[index].file.output, index));
 }
 
+void remove_outputs(const Run& run, std::size_t index, bool final_too)
+{
+    const std::string& output = run.entries[index].file.output;
+    std::vector<std::string> names = {output};
+    if (run.options.html)
+        names.push_back(quicklook_name(output));
+    for (const std::string& name : names) {
+        ::unlink(path_in(run.options.output_dir, temporary_name(name, index)).c_str());
+        if (final_too)
+            ::unlink(path_in(run.options.output_dir, name).c_str());
+    }
+}
+
 void end_converter(Run& run, Watched& w, int wait_status, const std::string& how)
 {
     drain_errors(w);
@@ -134,6 +146,7 @@ void handle_converter_records(Run& run, Watched& w)
         const std::size_t index = static_cast<std::size_t>(reader.i32());
         const Outcome outcome = static_cast<Outcome>(reader.u8());
         const std::string nan_values = reader.text();
+        const std::string quicklook = reader.text();
         switch (outcome) {
         case Outcome::written: case Outcome::open_failed: case Outcome::no_memory:
         case Outcome::read_failed: case Outcome::write_failed: break;
@@ -145,6 +158,7 @@ void handle_converter_records(Run& run, Watched& w)
             else
                 run.entries[index].outcome = outcome;
             run.entries[index].nan_values = std::strtoull(nan_values.c_str(), nullptr, 10);
+            run.entries[index].quicklook = quicklook;
             w.part = -1;
             w.queue.pop_front();
             // The next file starts now: its failure shows only what was written since.

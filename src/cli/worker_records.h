@@ -12,6 +12,10 @@ void drain_errors(Watched& w);
 /// The temporary path of entry `index`'s file.
 std::string temporary_path(const Run& run, std::size_t index);
 
+/// Removes entry `index`'s temporary file and, with `final_too`, its file under its final name; with
+/// --html, the same of its quick-look.
+void remove_outputs(const Run& run, std::size_t index, bool final_too);
+
 /// Takes the converter's complete records: results set their entries' outcomes.
 void handle_converter_records(Run& run, Watched& w);
 

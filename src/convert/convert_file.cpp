@@ -6,7 +6,9 @@
 #include "convert/geolocation.h"
 #include "convert/swath_geolocation.h"
 #include "core/swath_geolocation.h"
+#include "convert/object_source.h"
 #include "convert/output_file.h"
+#include "convert/quicklook.h"
 #include "core/hdf_libraries.h"
 #include "core/number_types.h"
 #include "core/output_names.h"
@@ -86,25 +88,12 @@ SliceResult convert_values(FieldSource& source, const PlannedFile& file, const F
 
 } // namespace
 
-Outcome convert_file(FieldSource& source, const PlannedFile& file, std::size_t index,
-                     const ConvertSettings& settings, BlockBuffer& buffer, const std::function<void()>& alive,
-                     const FilePart& part, std::uint64_t* nan_values)
+// The whole file into `output` (set up by the caller, which may watch its values), renamed when complete.
+Outcome convert_whole(FieldSource& source, const PlannedFile& file, const std::string& temporary,
+                      const ConvertSettings& settings, BlockBuffer& buffer, const std::function<void()>& alive,
+                      OutputFile& output, std::uint64_t* nan_values)
 {
-    OutputFile output;
-    const std::string temporary = path_in(settings.directory, temporary_name(file.output, index));
-    if (part.dim >= 0) {
-        // The parent created the file; it takes the parts' bytes, and renames it once all are in.
-        if (!open_output_part(output, temporary))
-            return Outcome::write_failed;
-        switch (convert_values(source, file, part, settings, buffer, output, alive)) {
-        case SliceResult::written: return close_output_part(output) ? Outcome::written : Outcome::write_failed;
-        case SliceResult::no_memory: return Outcome::no_memory;
-        case SliceResult::read_failed: return Outcome::read_failed;
-        case SliceResult::write_failed: break;
-        }
-        return Outcome::write_failed;
-    }
-
+    const FilePart part;
     if (file.kind == FileKind::geolocation) {
         if (!create_output_file(output, temporary, path_in(settings.directory, file.output)))
             return Outcome::open_failed;
@@ -156,4 +145,60 @@ Outcome convert_file(FieldSource& source, const PlannedFile& file, std::size_t i
     }
     discard_output_file(output);
     return Outcome::write_failed;
+}
+
+namespace {
+
+// The PNG beside the file, written like an output file; false when it cannot be.
+bool write_png(const ConvertSettings& settings, const std::string& name, std::size_t index, const std::string& png)
+{
+    OutputFile file;
+    return create_output_file(file, path_in(settings.directory, temporary_name(name, index)),
+                              path_in(settings.directory, name)) &&
+           write_output(file, 0, png.data(), png.size()) && finish_output_file(file) == Finished::done;
+}
+
+} // namespace
+
+Outcome convert_file(FieldSource& source, const PlannedFile& file, std::size_t index,
+                     const ConvertSettings& settings, BlockBuffer& buffer, const std::function<void()>& alive,
+                     const FilePart& part, ConvertExtras* extras)
+{
+    OutputFile output;
+    const std::string temporary = path_in(settings.directory, temporary_name(file.output, index));
+    if (part.dim >= 0) {
+        // The parent created the file; it takes the parts' bytes, and renames it once all are in.
+        if (!open_output_part(output, temporary))
+            return Outcome::write_failed;
+        switch (convert_values(source, file, part, settings, buffer, output, alive)) {
+        case SliceResult::written: return close_output_part(output) ? Outcome::written : Outcome::write_failed;
+        case SliceResult::no_memory: return Outcome::no_memory;
+        case SliceResult::read_failed: return Outcome::read_failed;
+        case SliceResult::write_failed: break;
+        }
+        return Outcome::write_failed;
+    }
+    ConvertExtras ignored;
+    ConvertExtras& told = extras ? *extras : ignored;
+    Quicklook quicklook;
+    if (settings.quicklooks) {
+        try {
+            start_quicklook(quicklook, file, settings.convention,
+                            file.kind == FileKind::image ? image_palette(source, file) : std::vector<std::uint8_t>{});
+        } catch (const std::bad_alloc&) {
+            quicklook = Quicklook{};   // the file is converted without its quick-look
+        }
+        if (quicklook.active)
+            output.observe = [&quicklook](std::uint64_t offset, const void* data, std::size_t bytes) {
+                observe_values(quicklook, offset, data, bytes);
+            };
+    }
+    const Outcome outcome = convert_whole(source, file, temporary, settings, buffer, alive, output, &told.nan_values);
+    if (outcome == Outcome::written && quicklook.active) {
+        const std::string name = quicklook_name(file.output);
+        const std::string png = quicklook_png(quicklook);
+        const bool written = !png.empty() && write_png(settings, name, index, png);
+        told.quicklook = quicklook_json(quicklook, written ? name : "");
+    }
+    return outcome;
 }

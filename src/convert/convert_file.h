@@ -7,6 +7,7 @@
 #include "convert/field_source.h"
 #include "convert/slice_writer.h"
 #include "core/file_parts.h"
+#include "core/display_rule.h"
 #include "core/outcome.h"
 #include "core/planned_file.h"
 
@@ -16,12 +17,20 @@ struct ConvertSettings {
     std::string directory = ".";        // where the output files go
     /// Called before every read with the output file name; a test seam, null in production.
     void (*before_read)(const std::string& output) = nullptr;
+    bool quicklooks = false;            // --html: a PNG quick-look and statistics of each file
+    ScaleConvention convention = ScaleConvention::hdf4;
+};
+
+/// What a conversion tells besides its outcome.
+struct ConvertExtras {
+    std::uint64_t nan_values = 0;       // a geolocation file: its values that are NaN
+    std::string quicklook = "null";     // with quick-looks: the statistics (JSON) and the PNG's name
 };
 
 /// Converts plan entry `index`: its values end up under its final name, or no file is left.
 /// `alive` is called after every read (the parent's sign of progress). With a `part`, only that part's
 /// values are written, at their places in the temporary file the parent created; nothing is renamed.
-/// A geolocation file is computed; `nan_values` receives the number of its values that are NaN.
+/// A geolocation file is computed. `extras` receives what else is known of the file written.
 Outcome convert_file(FieldSource& source, const PlannedFile& file, std::size_t index,
                      const ConvertSettings& settings, BlockBuffer& buffer, const std::function<void()>& alive,
-                     const FilePart& part = {}, std::uint64_t* nan_values = nullptr);
+                     const FilePart& part = {}, ConvertExtras* extras = nullptr);

@@ -36,12 +36,13 @@ int convert_worker(const ConvertSettings& settings, int in, int out)
         part.first = reader.i32();
         part.count = reader.i32();
         const PlannedFile file = reader.file();
-        std::uint64_t nan_values = 0;
-        const Outcome outcome = convert_file(source, file, index, settings, buffer, alive, part, &nan_values);
+        ConvertExtras extras;
+        const Outcome outcome = convert_file(source, file, index, settings, buffer, alive, part, &extras);
         RecordWriter answer;
         answer.i32(static_cast<std::int32_t>(index));
         answer.u8(static_cast<std::uint8_t>(outcome));
-        answer.text(std::to_string(nan_values));
+        answer.text(std::to_string(extras.nan_values));
+        answer.text(extras.quicklook);
         if (!send_record(out, RecordType::result, answer.bytes))
             return 1;
     }

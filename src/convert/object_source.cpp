@@ -167,3 +167,25 @@ bool open_object(FieldSource& source, const PlannedFile& file, OpenField& opened
     default: return false;
     }
 }
+
+std::vector<std::uint8_t> image_palette(FieldSource& source, const PlannedFile& file)
+{
+    open_file(source);
+    if (source.gr_id == -1 && source.hdf_id != -1)
+        source.gr_id = GRstart(source.hdf_id);
+    const int32 ri = source.gr_id == -1 ? FAIL : GRselect(source.gr_id, file.sds_index);
+    if (ri == FAIL)
+        return {};
+    OpenField release;   // ends the image's access on every path
+    release.release = [ri] { GRendaccess(ri); };
+    const int32 lut = GRgetlutid(ri, 0);
+    int32 components = 0, type = 0, interlace = 0, entries = 0;
+    if (lut == FAIL || GRgetlutinfo(lut, &components, &type, &interlace, &entries) == FAIL || components != 3 ||
+        entries != 256 || number_type_size(type) != 1)
+        return {};
+    std::vector<std::uint8_t> palette(768);
+    GRreqlutil(lut, MFGR_INTERLACE_PIXEL);
+    if (GRreadlut(lut, palette.data()) == FAIL)
+        return {};
+    return palette;
+}

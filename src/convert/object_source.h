@@ -2,6 +2,9 @@
 // come from: the GR, Vdata and point interfaces.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "convert/field_source.h"
 #include "core/planned_file.h"
 
@@ -9,3 +12,6 @@
 /// order (an image's components last, whatever its stored interlace); false when its object cannot
 /// be opened.
 bool open_object(FieldSource& source, const PlannedFile& file, OpenField& opened);
+
+/// The palette of image `file` as 256 x 3 bytes; empty when it has none of that shape.
+std::vector<std::uint8_t> image_palette(FieldSource& source, const PlannedFile& file);

@@ -109,6 +109,8 @@ bool rename_shared_output(const std::string& temporary, const std::string& final
 
 bool write_output(OutputFile& file, std::uint64_t offset, const void* data, std::size_t bytes)
 {
+    if (file.observe)
+        file.observe(offset, data, bytes);
     if (file.failed)
         return false;
     // Runs that continue the pending ones are gathered; any other offset writes what is pending first.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct OutputFile {
     std::vector<char> pending;
     std::uint64_t pending_at = 0;   // file offset of pending[0]
     bool failed = false;
+    /// Sees every run of values written, at its offset (a quick-look gathers them); may be empty.
+    std::function<void(std::uint64_t offset, const void* data, std::size_t bytes)> observe;
     ~OutputFile();
 };
 

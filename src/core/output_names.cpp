@@ -44,3 +44,11 @@ std::string path_in(const std::string& directory, const std::string& name)
         return name;
     return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
+
+std::string quicklook_name(const std::string& output_name)
+{
+    const std::string suffix = ".dat";
+    const bool dat = output_name.size() >= suffix.size() &&
+                     output_name.compare(output_name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return (dat ? output_name.substr(0, output_name.size() - suffix.size()) : output_name) + ".png";
+}

@@ -24,5 +24,8 @@ std::string unique_output_name(UsedNames& used, const std::string& name);
 /// for the file system.
 std::string temporary_name(const std::string& output_name, std::size_t index);
 
+/// The name of an output file's quick-look: ".dat" replaced by ".png".
+std::string quicklook_name(const std::string& output_name);
+
 /// `name` inside `directory` ("." leaves it as it is).
 std::string path_in(const std::string& directory, const std::string& name);

@@ -1,0 +1,48 @@
+// A quick-look of a file's values, gathered while they are written: statistics of the valid values
+// and an image of the first slice of its last two dimensions, at most 1024 pixels on the long side.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/display_rule.h"
+#include "core/planned_file.h"
+
+/// No quick-look is larger on its long side.
+constexpr std::uint32_t max_quicklook_pixels = 1024;
+
+struct Quicklook {
+    bool active = false;           // the file's values are numbers this program reads
+    bool image = false;            // it gets an image (rank 2 or more)
+    bool raster = false;           // a raster image: shown in its own colours, sampled, not averaged
+    int32 number_type = 0;
+    std::size_t element = 0;
+    DisplayRule rule;
+    std::uint64_t slice_elements = 0;   // elements of the first slice of the leading dimensions
+    std::uint64_t components = 1;       // a raster image's components, the last dimension
+    std::uint64_t width = 0, height = 0, block = 1, out_width = 0, out_height = 0;
+    std::vector<double> sum;            // per quick-look pixel: the sum of the valid physical values,
+    std::vector<std::uint32_t> count;   // their number,
+    std::vector<float> first;           // and the first valid stored value (per component for rasters)
+    std::uint64_t valid = 0, fills = 0, invalid = 0;
+    double minimum = 0, maximum = 0, total = 0;
+    std::uint64_t sample_stride = 1, seen = 0;
+    std::vector<float> samples;          // every sample_stride-th valid physical value, for percentiles
+    std::vector<double> distinct;        // distinct valid stored values of an integer field, up to one more than shown
+    std::vector<std::uint8_t> palette;   // a raster image's own palette (256 x 3), when it has one
+};
+
+/// Prepares the quick-look of `file`; it stays inactive for types that are not numbers.
+void start_quicklook(Quicklook& q, const PlannedFile& file, ScaleConvention convention,
+                     std::vector<std::uint8_t> palette = {});
+
+/// Takes `bytes` of values written at byte `offset` of the file (whole elements).
+void observe_values(Quicklook& q, std::uint64_t offset, const void* data, std::size_t bytes);
+
+/// The image as a PNG; empty when the file has none (rank below 2, not numbers) or encoding failed.
+std::string quicklook_png(const Quicklook& q);
+
+/// The statistics and colours as a JSON object naming the PNG `png_name` ("" for none); "null" when
+/// the file's values are not numbers.
+std::string quicklook_json(const Quicklook& q, const std::string& png_name);

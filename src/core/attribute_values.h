@@ -1,0 +1,17 @@
+// Reading back the attribute objects the manifest holds: each attribute's numbers or its text.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+/// One attribute: its numbers (NaN for "NaN", infinities for "Infinity") or its text.
+struct AttributeValue {
+    std::vector<double> numbers;
+    std::string text;
+    bool is_text = false;
+};
+
+/// The attributes of a JSON object as json_attribute_value writes them; an empty map for text that is
+/// no such object. Members of other shapes (nested objects) are skipped.
+std::map<std::string, AttributeValue> read_attributes(const std::string& json);

@@ -1,0 +1,60 @@
+#include "core/display_rule.h"
+
+#include <cmath>
+
+#include "core/attribute_values.h"
+
+namespace {
+
+bool first_number(const std::map<std::string, AttributeValue>& values, const char* name, double& out)
+{
+    const auto found = values.find(name);
+    if (found == values.end() || found->second.numbers.empty())
+        return false;
+    out = found->second.numbers.front();
+    return true;
+}
+
+} // namespace
+
+const char* convention_name(ScaleConvention convention) { return convention == ScaleConvention::cf ? "cf" : "hdf4"; }
+
+DisplayRule display_rule(const std::string& attributes_json, ScaleConvention convention)
+{
+    DisplayRule rule;
+    rule.convention = convention;
+    const std::map<std::string, AttributeValue> values = read_attributes(attributes_json);
+    rule.has_fill = first_number(values, "_FillValue", rule.fill);
+    const auto range = values.find("valid_range");
+    if (range != values.end() && range->second.numbers.size() == 2) {
+        rule.has_range = true;
+        rule.valid_min = range->second.numbers[0];
+        rule.valid_max = range->second.numbers[1];
+    } else {
+        rule.has_range = first_number(values, "valid_min", rule.valid_min) && first_number(values, "valid_max", rule.valid_max);
+    }
+    const bool scale = first_number(values, "scale_factor", rule.scale);
+    const bool offset = first_number(values, "add_offset", rule.offset);
+    rule.scaled = scale || offset;
+    const auto units = values.find("units");
+    if (units != values.end() && units->second.is_text)
+        rule.units = units->second.text;
+    return rule;
+}
+
+double physical(const DisplayRule& rule, double stored)
+{
+    if (!rule.scaled)
+        return stored;
+    return rule.convention == ScaleConvention::cf ? stored * rule.scale + rule.offset
+                                                  : rule.scale * (stored - rule.offset);
+}
+
+bool is_fill(const DisplayRule& rule, double stored) { return rule.has_fill && stored == rule.fill; }
+
+bool is_valid(const DisplayRule& rule, double stored)
+{
+    if (!std::isfinite(stored) || is_fill(rule, stored))
+        return false;
+    return !rule.has_range || (stored >= rule.valid_min && stored <= rule.valid_max);
+}

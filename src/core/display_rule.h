@@ -1,0 +1,36 @@
+// How a file's stored values are shown: fill, valid range, scale and offset, units, from its attributes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class ScaleConvention : std::uint8_t {
+    hdf4 = 'h',   // physical = scale_factor * (stored - add_offset): HDF4's calibration rule (MODIS atmosphere)
+    cf = 'c',     // physical = stored * scale_factor + add_offset (CF; MODIS land products)
+};
+
+/// "hdf4" or "cf".
+const char* convention_name(ScaleConvention convention);
+
+struct DisplayRule {
+    bool has_fill = false;
+    double fill = 0;
+    bool has_range = false;            // valid_range, or valid_min and valid_max (stored values)
+    double valid_min = 0, valid_max = 0;
+    bool scaled = false;               // scale_factor or add_offset present
+    double scale = 1, offset = 0;
+    std::string units;
+    ScaleConvention convention = ScaleConvention::hdf4;
+};
+
+/// The rule the attributes (a JSON object as the manifest holds them) give.
+DisplayRule display_rule(const std::string& attributes_json, ScaleConvention convention);
+
+/// What a stored value means.
+double physical(const DisplayRule& rule, double stored);
+
+/// The value is the fill value.
+bool is_fill(const DisplayRule& rule, double stored);
+
+/// The value is neither fill, nor outside the valid range, nor NaN or infinite.
+bool is_valid(const DisplayRule& rule, double stored);
