@@ -180,13 +180,15 @@ Outcome convert_file(FieldSource& source, const PlannedFile& file, std::size_t i
     }
     ConvertExtras ignored;
     ConvertExtras& told = extras ? *extras : ignored;
-    Quicklook quicklook;
+    Quicklook own;
+    Quicklook& quicklook = told.gather ? *told.gather : own;
+    quicklook.active = false;
     if (settings.quicklooks) {
         try {
             start_quicklook(quicklook, file, settings.convention,
                             file.kind == FileKind::image ? image_palette(source, file) : std::vector<std::uint8_t>{});
         } catch (const std::bad_alloc&) {
-            quicklook = Quicklook{};   // the file is converted without its quick-look
+            quicklook.active = false;   // the file is converted without its quick-look
         }
         if (quicklook.active)
             output.observe = [&quicklook](std::uint64_t offset, const void* data, std::size_t bytes) {
@@ -196,6 +198,7 @@ Outcome convert_file(FieldSource& source, const PlannedFile& file, std::size_t i
     const Outcome outcome = convert_whole(source, file, temporary, settings, buffer, alive, output, &told.nan_values);
     if (outcome == Outcome::written && quicklook.active) {
         const std::string name = quicklook_name(file.output);
+        settle_histogram(quicklook);
         const std::string png = quicklook_png(quicklook);
         const bool written = !png.empty() && write_png(settings, name, index, png);
         told.quicklook = quicklook_json(quicklook, written ? name : "");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "convert/field_source.h"
+#include "convert/quicklook.h"
 #include "convert/slice_writer.h"
 #include "core/file_parts.h"
 #include "core/display_rule.h"
@@ -25,6 +26,7 @@ struct ConvertSettings {
 struct ConvertExtras {
     std::uint64_t nan_values = 0;       // a geolocation file: its values that are NaN
     std::string quicklook = "null";     // with quick-looks: the statistics (JSON) and the PNG's name
+    Quicklook* gather = nullptr;        // where the quick-look is gathered, kept from file to file; none: a new one
 };
 
 /// Converts plan entry `index`: its values end up under its final name, or no file is left.

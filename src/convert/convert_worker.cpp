@@ -11,6 +11,7 @@ int convert_worker(const ConvertSettings& settings, int in, int out)
     // Opening parses the whole file; it overlaps the planner's own open.
     open_file(source);
     BlockBuffer buffer;
+    Quicklook quicklook;   // its buffers serve every file's quick-look
     RecordStream stream;
     // Signs of progress often enough for limits counted in seconds, not one record per read.
     auto last_alive = std::chrono::steady_clock::now();
@@ -37,6 +38,7 @@ int convert_worker(const ConvertSettings& settings, int in, int out)
         part.count = reader.i32();
         const PlannedFile file = reader.file();
         ConvertExtras extras;
+        extras.gather = &quicklook;
         const Outcome outcome = convert_file(source, file, index, settings, buffer, alive, part, &extras);
         RecordWriter answer;
         answer.i32(static_cast<std::int32_t>(index));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "core/colour_maps.h"
 #include "core/hdf_libraries.h"
@@ -21,78 +22,152 @@ bool is_number(int32 type) { return is_integer(type) || type == DFNT_FLOAT32 || 
 
 constexpr float unset = std::numeric_limits<float>::quiet_NaN();
 
+// Statistics of the stored values, in a loop without a division; the physical values follow from
+// them at the end (the rule is linear).
 template <typename T>
-void observe_typed(Quicklook& q, std::uint64_t index, const unsigned char* data, std::size_t n)
+void gather_statistics(Quicklook& q, const unsigned char* data, std::size_t n)
 {
-    const bool integer = is_integer(q.number_type);
-    // Row and column of the first value in the shown slice, advanced value by value: no division per value.
-    std::uint64_t row = 0, column = 0;
-    if (q.image && !q.raster && index < q.slice_elements)
-        row = index / q.width, column = index % q.width;
-    for (std::size_t k = 0; k < n; ++k, ++index) {
+    const DisplayRule& rule = q.rule;
+    const bool fill = rule.has_fill, range = rule.has_range, integer = is_integer(q.number_type);
+    const double fill_value = rule.fill, low = rule.valid_min, high = rule.valid_max;
+    for (std::size_t k = 0; k < n; ++k) {
         T raw;
         std::memcpy(&raw, data + k * sizeof(T), sizeof(T));
         const double v = static_cast<double>(raw);
-        const bool in_image = q.image && index < q.slice_elements;
-        if (q.raster) {
-            if (in_image) {
-                const std::uint64_t pixel = index / q.components, component = index % q.components;
-                if (component < 3) {
-                    const std::uint64_t r = pixel / q.width, c = pixel % q.width;
-                    float& slot = q.first[((r / q.block) * q.out_width + c / q.block) * 3 + component];
-                    if (std::isnan(slot))
-                        slot = static_cast<float>(v);
-                }
-            }
-        } else if (is_fill(q.rule, v)) {
+        if (fill && v == fill_value) {
             ++q.fills;
-        } else if (!is_valid(q.rule, v)) {
+            continue;
+        }
+        if ((!integer && !std::isfinite(v)) || (range && (v < low || v > high))) {
             ++q.invalid;
-        } else {
-            const double p = physical(q.rule, v);
-            if (q.valid == 0)
-                q.minimum = q.maximum = p;
-            q.minimum = std::min(q.minimum, p);
-            q.maximum = std::max(q.maximum, p);
-            q.total += p;
-            ++q.valid;
-            if (q.seen++ % q.sample_stride == 0)
-                q.samples.push_back(static_cast<float>(p));
-            if (integer && q.distinct.size() <= max_categories &&
-                std::find(q.distinct.begin(), q.distinct.end(), v) == q.distinct.end())
+            continue;
+        }
+        if (q.valid++ == 0)
+            q.minimum = q.maximum = v;
+        q.minimum = std::min(q.minimum, v);
+        q.maximum = std::max(q.maximum, v);
+        q.total += v;
+        if (--q.countdown == 0) {
+            q.countdown = q.sample_stride;
+            q.samples.push_back(static_cast<float>(v));
+        }
+        if (integer && v != q.last_distinct && q.distinct.size() <= max_categories) {
+            q.last_distinct = v;
+            if (std::find(q.distinct.begin(), q.distinct.end(), v) == q.distinct.end())
                 q.distinct.push_back(v);
-            if (in_image) {
-                const std::uint64_t o = (row / q.block) * q.out_width + column / q.block;
-                q.sum[o] += p;
+        }
+    }
+}
+
+// The values of the shown slice into the quick-look's pixel blocks, row piece by row piece.
+template <typename T>
+void gather_image(Quicklook& q, std::uint64_t index, const unsigned char* data, std::size_t n)
+{
+    const DisplayRule& rule = q.rule;
+    std::size_t k = 0;
+    while (k < n) {
+        const std::uint64_t row = index / q.width, column = index % q.width;
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(n - k, q.width - column));
+        const std::uint64_t line = (row / q.block) * q.out_width;
+        std::uint64_t c = column, block_column = column / q.block, left = q.block - column % q.block;
+        for (std::size_t j = 0; j < piece; ++j, ++c) {
+            T raw;
+            std::memcpy(&raw, data + (k + j) * sizeof(T), sizeof(T));
+            const double v = static_cast<double>(raw);
+            if (is_valid(rule, v)) {
+                const std::uint64_t o = line + block_column;
+                q.sum[o] += v;
                 ++q.count[o];
                 if (std::isnan(q.first[o]))
                     q.first[o] = static_cast<float>(v);
             }
+            if (--left == 0)
+                left = q.block, ++block_column;
         }
-        if (q.raster) {
-            ++q.valid;
-            if (q.valid == 1)
-                q.minimum = q.maximum = v;
-            q.minimum = std::min(q.minimum, v);
-            q.maximum = std::max(q.maximum, v);
-            q.total += v;
-        }
-        if (in_image && !q.raster && ++column == q.width)
-            column = 0, ++row;
+        k += piece;
+        index += piece;
     }
+}
+
+// A raster image's first value of each pixel block, per component (up to three).
+template <typename T>
+void gather_raster(Quicklook& q, std::uint64_t index, const unsigned char* data, std::size_t n)
+{
+    for (std::size_t k = 0; k < n; ++k, ++index) {
+        const std::uint64_t pixel = index / q.components, component = index % q.components;
+        if (component >= 3)
+            continue;
+        const std::uint64_t r = pixel / q.width, c = pixel % q.width;
+        float& slot = q.first[((r / q.block) * q.out_width + c / q.block) * 3 + component];
+        if (std::isnan(slot)) {
+            T raw;
+            std::memcpy(&raw, data + k * sizeof(T), sizeof(T));
+            slot = static_cast<float>(raw);
+        }
+    }
+}
+
+// Four interleaved tables: neighbouring values are often equal, and one table would make each count
+// wait for the one before.
+template <typename T>
+void count_values(Quicklook& q, const unsigned char* data, std::size_t n)
+{
+    const std::size_t size = std::size_t{1} << (8 * sizeof(T));
+    std::uint64_t* counts = q.histogram.data();
+    const std::int64_t low = static_cast<std::int64_t>(q.histogram_low);
+    const auto at = [data, low](std::size_t k) {
+        T raw;
+        std::memcpy(&raw, data + k * sizeof(T), sizeof(T));
+        return static_cast<std::size_t>(static_cast<std::int64_t>(raw) - low);
+    };
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        ++counts[at(k)];
+        ++counts[size + at(k + 1)];
+        ++counts[2 * size + at(k + 2)];
+        ++counts[3 * size + at(k + 3)];
+    }
+    for (; k < n; ++k)
+        ++counts[at(k)];
+}
+
+template <typename T>
+void observe_typed(Quicklook& q, std::uint64_t index, const unsigned char* data, std::size_t n)
+{
+    if constexpr (sizeof(T) <= 2 && std::is_integral_v<T>)
+        count_values<T>(q, data, n);
+    else
+        gather_statistics<T>(q, data, n);
+    if (!q.image || index >= q.slice_elements)
+        return;
+    const std::size_t shown = static_cast<std::size_t>(std::min<std::uint64_t>(n, q.slice_elements - index));
+    if (q.raster)
+        gather_raster<T>(q, index, data, shown);
+    else
+        gather_image<T>(q, index, data, shown);
 }
 
 } // namespace
 
 void start_quicklook(Quicklook& q, const PlannedFile& file, ScaleConvention convention, std::vector<std::uint8_t> palette)
 {
-    q = Quicklook{};
+    // The buffers keep their memory from the worker's last file: fresh pages cost more than the values.
+    Quicklook fresh;
+    fresh.sum.swap(q.sum);
+    fresh.count.swap(q.count);
+    fresh.first.swap(q.first);
+    fresh.samples.swap(q.samples);
+    fresh.histogram.swap(q.histogram);
+    fresh.samples.clear();
+    fresh.histogram.clear();
+    q = std::move(fresh);
     if (!is_number(file.number_type) || file.inquiry_failed)
         return;
     q.active = true;
     q.number_type = file.number_type;
     q.element = number_type_size(file.number_type);
     q.raster = file.kind == FileKind::image;
+    // A raster image's values are colours or palette indexes: none is fill.
     q.rule = q.raster ? DisplayRule{} : display_rule(file.attributes, convention);
     q.rule.convention = convention;
     q.palette = std::move(palette);
@@ -100,7 +175,13 @@ void start_quicklook(Quicklook& q, const PlannedFile& file, ScaleConvention conv
     std::uint64_t total = 1;
     for (int32 d : file.dims)
         total *= static_cast<std::uint64_t>(std::max(d, 0));
-    q.sample_stride = std::max<std::uint64_t>(1, total >> 20);
+    q.sample_stride = q.countdown = std::max<std::uint64_t>(1, total >> 20);
+    if (q.element <= 2 && is_integer(q.number_type)) {
+        const bool is_signed = q.number_type == DFNT_INT8 || q.number_type == DFNT_INT16;
+        const std::size_t size = std::size_t{1} << (8 * q.element);
+        q.histogram.assign(4 * size, 0);
+        q.histogram_low = is_signed ? -static_cast<double>(size / 2) : 0.0;
+    }
     if (rank < 2)
         return;
     if (q.raster) {
@@ -144,4 +225,49 @@ void observe_values(Quicklook& q, std::uint64_t offset, const void* data, std::s
     case DFNT_FLOAT64: observe_typed<double>(q, index, p, n); break;
     default: break;
     }
+}
+
+void settle_histogram(Quicklook& q)
+{
+    if (q.histogram.empty())
+        return;
+    const std::size_t size = q.histogram.size() / 4;
+    for (std::size_t i = 0; i < size; ++i)
+        q.histogram[i] += q.histogram[size + i] + q.histogram[2 * size + i] + q.histogram[3 * size + i];
+    q.histogram.resize(size);
+    // The same verdicts as value by value: fill first, then the valid range.
+    for (std::size_t i = 0; i < q.histogram.size(); ++i) {
+        const std::uint64_t n = q.histogram[i];
+        if (n == 0)
+            continue;
+        const double v = q.histogram_low + static_cast<double>(i);
+        if (is_fill(q.rule, v)) {
+            q.fills += n;
+        } else if (!is_valid(q.rule, v)) {
+            q.invalid += n;
+        } else {
+            if (q.valid == 0)
+                q.minimum = v;
+            q.maximum = v;
+            q.valid += n;
+            q.total += v * static_cast<double>(n);
+            if (q.distinct.size() <= max_categories)
+                q.distinct.push_back(v);
+        }
+    }
+    // The percentiles come from the counts themselves: a sample of the valid values in ascending order.
+    q.samples.clear();
+    const std::uint64_t step = std::max<std::uint64_t>(1, q.valid >> 16);
+    std::uint64_t next = 0, passed = 0;
+    for (std::size_t i = 0; i < q.histogram.size(); ++i) {
+        const double v = q.histogram_low + static_cast<double>(i);
+        if (q.histogram[i] == 0 || !is_valid(q.rule, v))
+            continue;
+        passed += q.histogram[i];
+        while (next < passed) {
+            q.samples.push_back(static_cast<float>(v));
+            next += step;
+        }
+    }
+    q.histogram.clear();
 }

@@ -1,16 +1,18 @@
 // A quick-look of a file's values, gathered while they are written: statistics of the valid values
-// and an image of the first slice of its last two dimensions, at most 1024 pixels on the long side.
+// and an image of the first slice of its last two dimensions, at most 512 pixels on the long side.
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "core/display_rule.h"
 #include "core/planned_file.h"
 
-/// No quick-look is larger on its long side.
-constexpr std::uint32_t max_quicklook_pixels = 1024;
+/// No quick-look is larger on its long side: enough to see a granule's structure on a page, and a
+/// quarter of the pixels (and of the time) of 1024.
+constexpr std::uint32_t max_quicklook_pixels = 512;
 
 struct Quicklook {
     bool active = false;           // the file's values are numbers this program reads
@@ -22,14 +24,20 @@ struct Quicklook {
     std::uint64_t slice_elements = 0;   // elements of the first slice of the leading dimensions
     std::uint64_t components = 1;       // a raster image's components, the last dimension
     std::uint64_t width = 0, height = 0, block = 1, out_width = 0, out_height = 0;
-    std::vector<double> sum;            // per quick-look pixel: the sum of the valid physical values,
+    // Stored values throughout: the display rule is linear, physical values follow at the end.
+    std::vector<double> sum;            // per quick-look pixel: the sum of the valid values,
     std::vector<std::uint32_t> count;   // their number,
-    std::vector<float> first;           // and the first valid stored value (per component for rasters)
+    std::vector<float> first;           // and the first valid value (per component for rasters)
     std::uint64_t valid = 0, fills = 0, invalid = 0;
     double minimum = 0, maximum = 0, total = 0;
-    std::uint64_t sample_stride = 1, seen = 0;
-    std::vector<float> samples;          // every sample_stride-th valid physical value, for percentiles
-    std::vector<double> distinct;        // distinct valid stored values of an integer field, up to one more than shown
+    std::uint64_t sample_stride = 1, countdown = 1;
+    std::vector<float> samples;          // every sample_stride-th valid value, for percentiles
+    std::vector<double> distinct;        // distinct valid values of an integer field, up to one more than shown
+    double last_distinct = std::numeric_limits<double>::quiet_NaN();
+    // Values of one or two bytes are counted per value instead (index: value minus the type's lowest),
+    // one increment each; the statistics come from the counts at the end.
+    std::vector<std::uint64_t> histogram;
+    double histogram_low = 0;
     std::vector<std::uint8_t> palette;   // a raster image's own palette (256 x 3), when it has one
 };
 
@@ -39,6 +47,9 @@ void start_quicklook(Quicklook& q, const PlannedFile& file, ScaleConvention conv
 
 /// Takes `bytes` of values written at byte `offset` of the file (whole elements).
 void observe_values(Quicklook& q, std::uint64_t offset, const void* data, std::size_t bytes);
+
+/// Turns the counts of a one- or two-byte type into the statistics (nothing for other types).
+void settle_histogram(Quicklook& q);
 
 /// The image as a PNG; empty when the file has none (rank below 2, not numbers) or encoding failed.
 std::string quicklook_png(const Quicklook& q);

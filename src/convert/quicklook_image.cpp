@@ -43,14 +43,28 @@ Colours choose_colours(const Quicklook& q)
             std::nth_element(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(k), s.end());
             return static_cast<double>(s[k]);
         };
-        c.low = at(0.02), c.high = at(0.98);
+        const double a = physical(q.rule, at(0.02)), b = physical(q.rule, at(0.98));
+        c.low = std::min(a, b), c.high = std::max(a, b);
         c.range_from = "percentiles";
     }
     return c;
 }
 
+// Viridis at 1024 steps: finer than the eye tells apart, and no polynomial per pixel.
+const std::vector<Rgb>& viridis_steps()
+{
+    static const std::vector<Rgb> steps = [] {
+        std::vector<Rgb> v(1024);
+        for (std::size_t i = 0; i < v.size(); ++i)
+            v[i] = viridis(static_cast<double>(i) / static_cast<double>(v.size() - 1));
+        return v;
+    }();
+    return steps;
+}
+
 std::vector<std::uint8_t> pixels(const Quicklook& q, const Colours& c)
 {
+    const std::vector<Rgb>& steps = viridis_steps();
     const std::size_t n = static_cast<std::size_t>(q.out_width * q.out_height);
     std::vector<std::uint8_t> rgba(n * 4, 0);
     const double span = c.high > c.low ? c.high - c.low : 0;
@@ -81,8 +95,9 @@ std::vector<std::uint8_t> pixels(const Quicklook& q, const Colours& c)
                 const auto at = std::lower_bound(c.categories.begin(), c.categories.end(), static_cast<double>(q.first[o]));
                 rgb = category_colour(static_cast<int>(at - c.categories.begin()));
             } else {
-                const double mean = q.sum[o] / q.count[o];
-                rgb = viridis(span > 0 ? (mean - c.low) / span : 0.5);
+                const double mean = physical(q.rule, q.sum[o] / q.count[o]);
+                const double t = span > 0 ? std::clamp((mean - c.low) / span, 0.0, 1.0) : 0.5;
+                rgb = steps[static_cast<std::size_t>(t * static_cast<double>(steps.size() - 1) + 0.5)];
             }
         }
         std::copy(rgb.begin(), rgb.end(), rgba.begin() + static_cast<std::ptrdiff_t>(o * 4));
@@ -114,14 +129,15 @@ std::string quicklook_json(const Quicklook& q, const std::string& png_name)
         categories += "]";
     }
     const bool any = q.valid > 0;
+    const double a = physical(q.rule, q.minimum), b = physical(q.rule, q.maximum);
     return json_object({
         json_member("quicklook", png_name.empty() ? "null" : json_string(png_name)),
         json_member("valid", std::to_string(q.valid)),
         json_member("fills", std::to_string(q.fills)),
         json_member("invalid", std::to_string(q.invalid)),
-        json_member("minimum", any ? number(q.minimum) : "null"),
-        json_member("maximum", any ? number(q.maximum) : "null"),
-        json_member("mean", any ? number(q.total / static_cast<double>(q.valid)) : "null"),
+        json_member("minimum", any ? number(std::min(a, b)) : "null"),
+        json_member("maximum", any ? number(std::max(a, b)) : "null"),
+        json_member("mean", any ? number(physical(q.rule, q.total / static_cast<double>(q.valid))) : "null"),
         json_member("colours", json_string(c.kind)),
         json_member("colour_range", c.range_from || q.raster ? "[" + number(c.low) + "," + number(c.high) + "]" : "null"),
         json_member("range_from", c.range_from ? json_string(c.range_from) : "null"),

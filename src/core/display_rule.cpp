@@ -49,12 +49,3 @@ double physical(const DisplayRule& rule, double stored)
     return rule.convention == ScaleConvention::cf ? stored * rule.scale + rule.offset
                                                   : rule.scale * (stored - rule.offset);
 }
-
-bool is_fill(const DisplayRule& rule, double stored) { return rule.has_fill && stored == rule.fill; }
-
-bool is_valid(const DisplayRule& rule, double stored)
-{
-    if (!std::isfinite(stored) || is_fill(rule, stored))
-        return false;
-    return !rule.has_range || (stored >= rule.valid_min && stored <= rule.valid_max);
-}

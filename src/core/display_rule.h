@@ -1,6 +1,7 @@
 // How a file's stored values are shown: fill, valid range, scale and offset, units, from its attributes.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -30,7 +31,13 @@ DisplayRule display_rule(const std::string& attributes_json, ScaleConvention con
 double physical(const DisplayRule& rule, double stored);
 
 /// The value is the fill value.
-bool is_fill(const DisplayRule& rule, double stored);
+inline bool is_fill(const DisplayRule& rule, double stored) { return rule.has_fill && stored == rule.fill; }
 
-/// The value is neither fill, nor outside the valid range, nor NaN or infinite.
-bool is_valid(const DisplayRule& rule, double stored);
+/// The value is neither fill, nor outside the valid range, nor NaN or infinite (inline: it is asked
+/// of every value of a quick-look).
+inline bool is_valid(const DisplayRule& rule, double stored)
+{
+    if (!std::isfinite(stored) || is_fill(rule, stored))
+        return false;
+    return !rule.has_range || (stored >= rule.valid_min && stored <= rule.valid_max);
+}
