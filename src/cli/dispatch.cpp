@@ -18,11 +18,13 @@ constexpr std::uint64_t worth_a_worker = 1 << 20;
 
 bool small(const Run& run, long index) { return planned_bytes(run.entries[static_cast<std::size_t>(index)].file) <= small_file; }
 
-// What a converter needs of a planned file: not its report, its names or its attributes.
-PlannedFile conversion_only(PlannedFile file)
+// What a converter needs of a planned file: not its report or its names, and its attributes only
+// for a quick-look (its fill, valid range and scale).
+PlannedFile conversion_only(PlannedFile file, bool quicklook)
 {
     file.report.clear();
-    file.attributes.clear();
+    if (!quicklook)
+        file.attributes.clear();
     file.dim_names.clear();
     file.report_sizes.clear();
     return file;
@@ -92,14 +94,14 @@ bool send_work(Run& run, Watched& w, std::size_t index, const RecordWriter& requ
     return false;
 }
 
-RecordWriter request_for(std::size_t index, const PlannedFile& file, const FilePart& part)
+RecordWriter request_for(const Run& run, std::size_t index, const PlannedFile& file, const FilePart& part)
 {
     RecordWriter request;
     request.i32(static_cast<std::int32_t>(index));
     request.i32(part.dim);
     request.i32(part.first);
     request.i32(part.count);
-    request.file(conversion_only(file));
+    request.file(conversion_only(file, run.options.html));
     return request;
 }
 
@@ -170,7 +172,7 @@ void dispatch(Run& run)
             const int part = e.parts.empty() ? -1 : static_cast<int>(e.parts_sent++);
             w->part = part;
             const FilePart range = part < 0 ? FilePart{} : e.parts[static_cast<std::size_t>(part)];
-            if (!send_work(run, *w, index, request_for(index, e.file, range)))
+            if (!send_work(run, *w, index, request_for(run, index, e.file, range)))
                 return;   // the worker was stopped; what it had waiting goes out on the next call
         }
     }

@@ -24,6 +24,7 @@ table.facts { border-collapse: collapse; margin: .3em 0; }
 table.facts td, table.facts th { border: 1px solid #ccc; padding: .1em .5em; text-align: left; vertical-align: top; }
 section.file { border-top: 1px solid #ddd; margin-top: 1em; padding-top: .5em; }
 section.file h3 { font-size: 1.05em; margin: .2em 0; word-break: break-all; }
+.row { display: flex; flex-wrap: wrap; gap: 1.5em; align-items: flex-start; }
 .failed { color: #c00; font-weight: bold; }
 .allfill { color: #555; font-style: italic; }
 figure { margin: .5em 0; }
@@ -153,7 +154,7 @@ std::string quicklook_figure(const Entry& e, const std::map<std::string, Attribu
     return html;
 }
 
-std::string file_section(const Run& run, const Entry& e, ScaleConvention convention)
+std::string file_section(const Entry& e, ScaleConvention convention)
 {
     const PlannedFile& f = e.file;
     const DisplayRule rule = display_rule(f.attributes, convention);
@@ -162,7 +163,7 @@ std::string file_section(const Run& run, const Entry& e, ScaleConvention convent
     std::string html = "<section class=\"file\" id=\"" + html_escape(url_encode(f.output)) + "\">\n<h3>";
     html += e.outcome == Outcome::written ? "<a href=\"" + url_encode(f.output) + "\">" + html_escape(f.output) + "</a>"
                                           : html_escape(f.output);
-    html += "</h3>\n<table class=\"facts\">\n";
+    html += "</h3>\n<div class=\"row\"><div>\n<table class=\"facts\">\n";
     const auto row = [&html](const std::string& name, const std::string& value) {
         if (!value.empty())
             html += "<tr><th>" + name + "</th><td>" + value + "</td></tr>\n";
@@ -195,16 +196,19 @@ std::string file_section(const Run& run, const Entry& e, ScaleConvention convent
             row("outside valid_range or NaN", html_number(invalid));
     }
     html += "</table>\n";
+    if (!attributes.empty())
+        html += "<details><summary>attributes (" + std::to_string(attributes.size()) + ")</summary>\n" +
+                attributes_table(f.attributes) + "</details>\n";
     if (e.outcome != Outcome::written) {
         const std::string line = outcome_line(e);
         html += "<p class=\"failed\">" + html_escape(line.empty() ? "not converted" : line) + "</p>\n";
     } else if (!q.empty() && valid == 0 && fills + invalid > 0) {
         html += "<p class=\"allfill\">all values are fill</p>\n";
     }
+    html += "</div>\n";
     if (e.outcome == Outcome::written)
-        html += quicklook_figure(e, q, rule);
-    (void)run;
-    return html + "</section>\n";
+        html += "<div>\n" + quicklook_figure(e, q, rule) + "</div>\n";
+    return html + "</div>\n</section>\n";
 }
 
 std::string page(const Run& run)
@@ -234,7 +238,7 @@ std::string page(const Run& run)
         if (!e.is_file && (e.container == -1 || shown.count(e.container)))
             html += "<pre>" + html_escape(e.text) + "</pre>\n";
         else if (e.is_file && e.selected)
-            html += file_section(run, e, convention);
+            html += file_section(e, convention);
     }
     return html + "</body>\n</html>\n";
 }
