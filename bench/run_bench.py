@@ -98,28 +98,33 @@ def main():
         rss = {n: max(m for _, m in times[n]) for n in table_programs}
         print(f"| {a:.2f} / {rss['hdfraw -a']:.0f} | {h:.2f} / {rss['hdp dumpvd -b']:.0f} | {a / h:.2f} |")
 
-    # What -g adds: interleaved runs with and without it.
-    geolocation_cases = [c for c in ("modis_l1b", "sinusoidal_2400") if c in cases or len(sys.argv) <= 4]
-    if geolocation_cases:
-        print(f"\n-g: median of {repetitions} runs (hdfraw -j1, without and with -g)\n")
-        print("| case | without s | with -g s | added s | added % |")
-        print("|---|---|---|---|---|")
-    for case in geolocation_cases:
-        path = os.path.join(corpus, case + ".hdf")
-        if not os.path.exists(path):
+    # What -g and --html add: interleaved runs with and without the option.
+    for option, option_cases in (("-g", ("modis_l1b", "sinusoidal_2400")), ("--html", ("modis_l1b", "grid_tiles"))):
+        chosen = [c for c in option_cases if (c in cases or len(sys.argv) <= 4)
+                  and os.path.exists(os.path.join(corpus, c + ".hdf"))]
+        if not chosen:
             continue
-        times = {"": [], "-g": []}
-        for _ in range(repetitions):
-            for option in times:
-                work = tempfile.mkdtemp(dir=corpus)
-                out = os.path.join(work, "out")
-                os.mkdir(out)
-                command = [os.path.join(bin_dir, "hdfraw")] + ([option] if option else []) + [path]
-                times[option].append(measure(command, out)[0])
-                shutil.rmtree(work)
-        without, with_g = statistics.median(times[""]), statistics.median(times["-g"])
-        print(f"| {case} | {without:.2f} | {with_g:.2f} | {with_g - without:.2f} | {100 * (with_g - without) / without:.0f} |")
-
+        print(f"\n{option}: median of {repetitions} runs (hdfraw -j1, without and with {option})\n")
+        print(f"| case | without s | with {option} s | added s | with / without | with {option} MiB |")
+        print("|---|---|---|---|---|---|")
+        for case in chosen:
+            path = os.path.join(corpus, case + ".hdf")
+            times = {"": [], option: []}
+            rss = 0.0
+            for _ in range(repetitions):
+                for given in times:
+                    work = tempfile.mkdtemp(dir=corpus)
+                    out = os.path.join(work, "out")
+                    os.mkdir(out)
+                    command = [os.path.join(bin_dir, "hdfraw")] + ([given] if given else []) + [path]
+                    seconds, mib, _ = measure(command, out)
+                    times[given].append(seconds)
+                    if given:
+                        rss = max(rss, mib)
+                    shutil.rmtree(work)
+            without, with_option = statistics.median(times[""]), statistics.median(times[option])
+            print(f"| {case} | {without:.2f} | {with_option:.2f} | {with_option - without:.2f} | "
+                  f"{with_option / without:.2f} | {rss:.0f} |")
 
 if __name__ == "__main__":
     main()

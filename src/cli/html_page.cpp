@@ -190,10 +190,11 @@ std::string file_section(const Entry& e, ScaleConvention convention)
             number_of(q, "mean", mean);
             row("mean", html_number(mean) + unit);
         }
-        row("valid values", html_number(valid));
-        row("fill values", html_number(fills));
+        const auto count = [](double n) { return std::to_string(static_cast<unsigned long long>(n)); };
+        row("valid values", count(valid));
+        row("fill values", count(fills));
         if (invalid > 0)
-            row("outside valid_range or NaN", html_number(invalid));
+            row("outside valid_range or NaN", count(invalid));
     }
     html += "</table>\n";
     if (!attributes.empty())

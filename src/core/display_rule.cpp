@@ -33,6 +33,10 @@ DisplayRule display_rule(const std::string& attributes_json, ScaleConvention con
     } else {
         rule.has_range = first_number(values, "valid_min", rule.valid_min) && first_number(values, "valid_max", rule.valid_max);
     }
+    // A range whose ends are the wrong way round (MOD35's int8 Cloud_Mask says 0 to -1, meaning the
+    // bytes' whole unsigned range) excludes every value: it tells nothing, and is not applied.
+    if (rule.has_range && rule.valid_min > rule.valid_max)
+        rule.has_range = false;
     const bool scale = first_number(values, "scale_factor", rule.scale);
     const bool offset = first_number(values, "add_offset", rule.offset);
     rule.scaled = scale || offset;
