@@ -251,12 +251,7 @@ void write_html_page(Run& run)
     if (!run.options.html)
         return;
     const std::string path = path_in(run.options.output_dir, "index.html");
-    const std::string text = page(run);
-    OutputFile file;
-    const bool written = create_output_file(file, path_in(run.options.output_dir, ".index.html.partial"), path) &&
-                         write_output(file, 0, text.data(), text.size()) && finish_output_file(file) == Finished::done;
-    if (!written) {
-        discard_output_file(file);
+    if (!write_whole_file(path_in(run.options.output_dir, ".index.html.partial"), path, page(run))) {
         std::fprintf(run.out, "write page %s failed.\n", path.c_str());
         std::fflush(run.out);
         if (run.status == 0)

@@ -205,13 +205,7 @@ void write_manifest(Run& run)
     const std::filesystem::path target(path);
     const std::filesystem::path temporary =
         target.parent_path() / ("." + target.filename().string() + ".partial");
-    const std::string text = manifest_json(run);
-    OutputFile file;
-    const bool written = create_output_file(file, temporary.string(), path) &&
-                         write_output(file, 0, text.data(), text.size()) &&
-                         finish_output_file(file) == Finished::done;
-    if (!written) {
-        discard_output_file(file);
+    if (!write_whole_file(temporary.string(), path, manifest_json(run))) {
         std::fprintf(run.out, "write manifest %s failed.\n", path.c_str());
         std::fflush(run.out);
         if (run.status == 0)

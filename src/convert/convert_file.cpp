@@ -152,10 +152,7 @@ namespace {
 // The PNG beside the file, written like an output file; false when it cannot be.
 bool write_png(const ConvertSettings& settings, const std::string& name, std::size_t index, const std::string& png)
 {
-    OutputFile file;
-    return create_output_file(file, path_in(settings.directory, temporary_name(name, index)),
-                              path_in(settings.directory, name)) &&
-           write_output(file, 0, png.data(), png.size()) && finish_output_file(file) == Finished::done;
+    return write_whole_file(path_in(settings.directory, temporary_name(name, index)), path_in(settings.directory, name), png);
 }
 
 } // namespace

@@ -155,3 +155,13 @@ void discard_output_file(OutputFile& file)
     ::unlink(file.temporary.c_str());
     ::unlink(file.final_name.c_str());
 }
+
+bool write_whole_file(const std::string& temporary, const std::string& final_name, const std::string& text)
+{
+    OutputFile file;
+    if (create_output_file(file, temporary, final_name) && write_output(file, 0, text.data(), text.size()) &&
+        finish_output_file(file) == Finished::done)
+        return true;
+    discard_output_file(file);
+    return false;
+}

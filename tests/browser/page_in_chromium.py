@@ -9,6 +9,7 @@ ARTEFACT_DIR.
 usage: page_in_chromium.py HDFRAW MAKE_FIXTURE DATA_DIR ARTEFACT_DIR
 Exits 77 (skipped) when chromium is not installed.
 """
+import html
 import json
 import os
 import shutil
@@ -17,12 +18,14 @@ import sys
 import tempfile
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python"))
+from testkit import check, finish  # noqa: E402
+
 HDFRAW, MAKE_FIXTURE, DATA_DIR, ARTEFACTS = sys.argv[1:5]
 REAL = "mixed_eos_swath_MOD35_L2.A2005001.1100.005_cloudmask_dimmap_plus_plain_sds.hdf"
 FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
          "--disable-background-networking", "--disable-component-update", "--disable-sync",
          "--disable-extensions", "--allow-file-access-from-files", "--enable-logging=stderr", "--v=0"]
-failures = []
 
 PROBE = """<!DOCTYPE html><html><body><iframe id="page" src="%s" style="width:1280px;height:800px"></iframe>
 <pre id="report">not loaded</pre><script>
@@ -38,12 +41,6 @@ document.getElementById('page').onload = function () {
   document.getElementById('report').textContent = 'REPORT' + JSON.stringify({images: images, links: links, text: d.body.innerText});
 };
 </script></body></html>"""
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def chromium(args, profile):
@@ -63,7 +60,6 @@ def look_at(out, name, work):
     check(at >= 0, f"{name}: the probe saw the page ({dom[-300:]!r})")
     if at < 0:
         return
-    import html
     report = json.loads(html.unescape(dom[at + 6:dom.find("</pre>", at)]))
     check(len(report["images"]) > 0 and all(i["complete"] and i["width"] > 0 for i in report["images"]),
           f"{name}: every image loaded: {[i for i in report['images'] if not i['width']]}")
@@ -97,10 +93,7 @@ def main():
             os.mkdir(out)
             subprocess.run([HDFRAW, "--html"] + options + [path], cwd=out, stdout=subprocess.DEVNULL, check=True)
             look_at(out, name, work)
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        sys.exit(1)
-    print("all checks passed")
+    finish()
 
 
 if __name__ == "__main__":

@@ -24,20 +24,14 @@ import jsonschema
 import numpy as np
 from PIL import Image
 
+import testkit
+from testkit import check, finish
+
 HDFRAW, MAKE_FIXTURE, CRASH_READS, SCHEMA = sys.argv[1:5]
-JOBS = os.environ.get("HDFRAW_CLI_JOBS", "1")
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def run(args, cwd, env=None):
-    p = subprocess.run([HDFRAW, "-j", JOBS] + args, cwd=cwd, capture_output=True, env=env)
-    return p.returncode, p.stdout.decode("latin-1")
+    return testkit.run(HDFRAW, args, cwd, env)
 
 
 def rgba(path):
@@ -180,10 +174,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         fixture_page(work, schema)
         raster_page(work)
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        sys.exit(1)
-    print("all checks passed")
+    finish()
 
 
 if __name__ == "__main__":

@@ -27,20 +27,14 @@ import pyhdf.VS  # noqa: F401  (HDF.vstart needs it imported)
 from pyhdf import hdfext as C
 from pyhdf.HDF import HDF
 
+import testkit
+from testkit import check, finish
+
 HDFRAW, MAKE_FIXTURE, CRASH_READS, DATA_DIR, SCHEMA = sys.argv[1:6]
-JOBS = os.environ.get("HDFRAW_CLI_JOBS", "1")
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def run(args, cwd, env=None):
-    p = subprocess.run([HDFRAW, "-j", JOBS] + args, cwd=cwd, capture_output=True, env=env)
-    return p.returncode, p.stdout.decode("latin-1")
+    return testkit.run(HDFRAW, args, cwd, env)
 
 
 def files_in(directory):
@@ -274,10 +268,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         fixture_checks(work, schema)
         real_file_checks(work, schema)
-    if failures:
-        print(f"{len(failures)} check(s) failed")
-        sys.exit(1)
-    print("all checks passed")
+    finish()
 
 
 if __name__ == "__main__":
