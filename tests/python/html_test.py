@@ -144,7 +144,7 @@ def fixture_page(work, schema):
 
     crashed = os.path.join(work, "crashed")
     os.mkdir(crashed)
-    env = dict(os.environ, LD_PRELOAD=CRASH_READS, HDFRAW_PRELOAD_CRASH_FIELD="gradient")
+    env = testkit.crashing_reads(CRASH_READS, "gradient")
     status, _ = run(["--html", os.path.join(work, "quicklooks.hdf")], crashed, env)
     p = parse(os.path.join(crashed, "index.html"))
     check(status == 1 and "failed" in p.classes and "read SDS gradient failed: the process died of" in p.sections.get("SDS_gradient.dat", ""),

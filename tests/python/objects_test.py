@@ -196,7 +196,7 @@ def fixture_checks(work, schema):
     open(damaged, "wb").write(bytes(data))
     bad = os.path.join(work, "bad")
     os.mkdir(bad)
-    env = dict(os.environ, LD_PRELOAD=CRASH_READS, HDFRAW_PRELOAD_CRASH_FIELD="measurements")
+    env = testkit.crashing_reads(CRASH_READS, "measurements")
     status, report = run(["-a", damaged], bad, env)
     check(status == 1, f"damaged: status {status}")
     check("\nread image rgb deflate failed.\n" in report, "a damaged image's failure line")

@@ -20,6 +20,13 @@ def run(hdfraw, args, cwd, env=None):
     return p.returncode, p.stdout.decode("latin-1")
 
 
+def crashing_reads(library, name):
+    """The environment under which the reads of `name` crash: the preloaded library, and the
+    sanitizers (in their build) told that it comes before their runtime and that the crash is wanted."""
+    return dict(os.environ, LD_PRELOAD=library, HDFRAW_PRELOAD_CRASH_FIELD=name,
+                ASAN_OPTIONS="handle_segv=0:verify_asan_link_order=0:detect_leaks=0:allocator_may_return_null=1")
+
+
 def finish():
     """Ends the test: status 1 when a check failed."""
     if failures:
