@@ -107,13 +107,26 @@ void gather_raster(Quicklook& q, std::uint64_t index, const unsigned char* data,
     }
 }
 
-// Four interleaved tables: neighbouring values are often equal, and one table would make each count
-// wait for the one before.
+void flush_recent(Quicklook& q)
+{
+    const std::size_t size = q.histogram.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        q.histogram[i] += std::uint64_t{q.recent[i]} + q.recent[size + i];
+        q.recent[i] = q.recent[size + i] = 0;
+    }
+    q.recent_values = 0;
+}
+
+// Two interleaved tables: neighbouring values are often equal, and one table would make each count
+// wait for the one before; 32-bit counts keep the tables in cache.
 template <typename T>
 void count_values(Quicklook& q, const unsigned char* data, std::size_t n)
 {
-    const std::size_t size = std::size_t{1} << (8 * sizeof(T));
-    std::uint64_t* counts = q.histogram.data();
+    if (q.recent_values + n >= 0xffffffffu)
+        flush_recent(q);
+    q.recent_values += n;
+    const std::size_t size = q.histogram.size();
+    std::uint32_t* counts = q.recent.data();
     const std::int64_t low = static_cast<std::int64_t>(q.histogram_low);
     const auto at = [data, low](std::size_t k) {
         T raw;
@@ -121,11 +134,9 @@ void count_values(Quicklook& q, const unsigned char* data, std::size_t n)
         return static_cast<std::size_t>(static_cast<std::int64_t>(raw) - low);
     };
     std::size_t k = 0;
-    for (; k + 4 <= n; k += 4) {
+    for (; k + 2 <= n; k += 2) {
         ++counts[at(k)];
         ++counts[size + at(k + 1)];
-        ++counts[2 * size + at(k + 2)];
-        ++counts[3 * size + at(k + 3)];
     }
     for (; k < n; ++k)
         ++counts[at(k)];
@@ -158,6 +169,7 @@ void start_quicklook(Quicklook& q, const PlannedFile& file, ScaleConvention conv
     fresh.first.swap(q.first);
     fresh.samples.swap(q.samples);
     fresh.histogram.swap(q.histogram);
+    fresh.recent.swap(q.recent);
     fresh.samples.clear();
     fresh.histogram.clear();
     q = std::move(fresh);
@@ -179,7 +191,9 @@ void start_quicklook(Quicklook& q, const PlannedFile& file, ScaleConvention conv
     if (q.element <= 2 && is_integer(q.number_type)) {
         const bool is_signed = q.number_type == DFNT_INT8 || q.number_type == DFNT_INT16;
         const std::size_t size = std::size_t{1} << (8 * q.element);
-        q.histogram.assign(4 * size, 0);
+        q.histogram.assign(size, 0);
+        q.recent.assign(2 * size, 0);
+        q.recent_values = 0;
         q.histogram_low = is_signed ? -static_cast<double>(size / 2) : 0.0;
     }
     if (rank < 2)
@@ -231,10 +245,7 @@ void settle_histogram(Quicklook& q)
 {
     if (q.histogram.empty())
         return;
-    const std::size_t size = q.histogram.size() / 4;
-    for (std::size_t i = 0; i < size; ++i)
-        q.histogram[i] += q.histogram[size + i] + q.histogram[2 * size + i] + q.histogram[3 * size + i];
-    q.histogram.resize(size);
+    flush_recent(q);
     // The same verdicts as value by value: fill first, then the valid range.
     for (std::size_t i = 0; i < q.histogram.size(); ++i) {
         const std::uint64_t n = q.histogram[i];

@@ -37,6 +37,8 @@ struct Quicklook {
     // Values of one or two bytes are counted per value instead (index: value minus the type's lowest),
     // one increment each; the statistics come from the counts at the end.
     std::vector<std::uint64_t> histogram;
+    std::vector<std::uint32_t> recent;   // two interleaved tables of 32-bit counts, added to it before they can overflow
+    std::uint64_t recent_values = 0;
     double histogram_low = 0;
     std::vector<std::uint8_t> palette;   // a raster image's own palette (256 x 3), when it has one
 };
