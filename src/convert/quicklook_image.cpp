@@ -50,57 +50,78 @@ Colours choose_colours(const Quicklook& q)
     return c;
 }
 
-// Viridis at 1024 steps: finer than the eye tells apart, and no polynomial per pixel.
-const std::vector<Rgb>& viridis_steps()
+// The quick-look as palette indexes; index 0 is transparent wherever a palette of the program's own
+// is used (fill, invalid values, blocks without a valid value).
+struct Indexed {
+    std::vector<std::uint8_t> pixels;
+    std::vector<Rgb> palette;
+    bool first_transparent = true;
+};
+
+Indexed indexed_pixels(const Quicklook& q, const Colours& c)
 {
-    static const std::vector<Rgb> steps = [] {
-        std::vector<Rgb> v(1024);
-        for (std::size_t i = 0; i < v.size(); ++i)
-            v[i] = viridis(static_cast<double>(i) / static_cast<double>(v.size() - 1));
-        return v;
-    }();
-    return steps;
+    const std::size_t n = static_cast<std::size_t>(q.out_width * q.out_height);
+    Indexed image;
+    image.pixels.assign(n, 0);
+    const std::string kind = c.kind;
+    const double span = c.high > c.low ? c.high - c.low : 0;
+    // 0 to 254 for the position of v between the ends of the colour range.
+    const auto step = [&](double v) {
+        const double t = span > 0 ? std::clamp((v - c.low) / span, 0.0, 1.0) : 0.5;
+        return static_cast<std::uint8_t>(std::lround(t * 254));
+    };
+    if (q.raster) {
+        // An image's own palette, or grey levels; every pixel is shown.
+        image.first_transparent = false;
+        for (int i = 0; i < 256; ++i) {
+            const std::uint8_t g = static_cast<std::uint8_t>(i);
+            image.palette.push_back(kind == "palette" ? Rgb{q.palette[i * 3], q.palette[i * 3 + 1], q.palette[i * 3 + 2]}
+                                                      : Rgb{g, g, g});
+        }
+        for (std::size_t o = 0; o < n; ++o) {
+            const float v = q.first[o * 3];
+            if (std::isnan(v))
+                continue;
+            image.pixels[o] = kind == "palette" || q.element == 1 ? static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f))
+                                                                   : static_cast<std::uint8_t>(std::lround(step(v) * 255.0 / 254));
+        }
+        return image;
+    }
+    image.palette.push_back({0, 0, 0});
+    if (!c.categories.empty()) {
+        for (std::size_t i = 0; i < c.categories.size(); ++i)
+            image.palette.push_back(category_colour(static_cast<int>(i)));
+    } else {
+        for (int i = 0; i <= 254; ++i)
+            image.palette.push_back(viridis(i / 254.0));
+    }
+    for (std::size_t o = 0; o < n; ++o) {
+        if (q.count[o] == 0)
+            continue;   // every value of the block is fill or invalid: transparent
+        if (!c.categories.empty()) {
+            const auto at = std::lower_bound(c.categories.begin(), c.categories.end(), static_cast<double>(q.first[o]));
+            image.pixels[o] = static_cast<std::uint8_t>(1 + (at - c.categories.begin()));
+        } else {
+            image.pixels[o] = static_cast<std::uint8_t>(1 + step(physical(q.rule, q.sum[o] / q.count[o])));
+        }
+    }
+    return image;
 }
 
-std::vector<std::uint8_t> pixels(const Quicklook& q, const Colours& c)
+// A 24-bit raster image: its own colours, pixel by pixel.
+std::vector<std::uint8_t> rgb_pixels(const Quicklook& q, const Colours& c)
 {
-    const std::vector<Rgb>& steps = viridis_steps();
     const std::size_t n = static_cast<std::size_t>(q.out_width * q.out_height);
     std::vector<std::uint8_t> rgba(n * 4, 0);
     const double span = c.high > c.low ? c.high - c.low : 0;
-    const auto gray = [&](double v) {
-        const double t = span > 0 ? (v - c.low) / span : 0.5;
-        return static_cast<std::uint8_t>(std::lround(std::clamp(t, 0.0, 1.0) * 255));
-    };
     for (std::size_t o = 0; o < n; ++o) {
-        Rgb rgb{};
-        if (q.raster) {
-            const float* v = &q.first[o * 3];
-            if (std::isnan(v[0]))
-                continue;
-            if (std::string(c.kind) == "rgb") {
-                for (int k = 0; k < 3; ++k)
-                    rgb[static_cast<std::size_t>(k)] = q.element == 1 ? static_cast<std::uint8_t>(v[k]) : gray(v[k]);
-            } else if (std::string(c.kind) == "palette") {
-                const std::size_t i = static_cast<std::size_t>(std::clamp(v[0], 0.0f, 255.0f)) * 3;
-                rgb = {q.palette[i], q.palette[i + 1], q.palette[i + 2]};
-            } else {
-                const std::uint8_t g = q.element == 1 ? static_cast<std::uint8_t>(v[0]) : gray(v[0]);
-                rgb = {g, g, g};
-            }
-        } else {
-            if (q.count[o] == 0)
-                continue;   // every value of the block is fill or invalid: transparent
-            if (!c.categories.empty()) {
-                const auto at = std::lower_bound(c.categories.begin(), c.categories.end(), static_cast<double>(q.first[o]));
-                rgb = category_colour(static_cast<int>(at - c.categories.begin()));
-            } else {
-                const double mean = physical(q.rule, q.sum[o] / q.count[o]);
-                const double t = span > 0 ? std::clamp((mean - c.low) / span, 0.0, 1.0) : 0.5;
-                rgb = steps[static_cast<std::size_t>(t * static_cast<double>(steps.size() - 1) + 0.5)];
-            }
+        const float* v = &q.first[o * 3];
+        if (std::isnan(v[0]))
+            continue;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const double t = span > 0 ? std::clamp((v[k] - c.low) / span, 0.0, 1.0) : 0.5;
+            rgba[o * 4 + k] = q.element == 1 ? static_cast<std::uint8_t>(v[k]) : static_cast<std::uint8_t>(std::lround(t * 255));
         }
-        std::copy(rgb.begin(), rgb.end(), rgba.begin() + static_cast<std::ptrdiff_t>(o * 4));
         rgba[o * 4 + 3] = 255;
     }
     return rgba;
@@ -112,8 +133,12 @@ std::string quicklook_png(const Quicklook& q)
 {
     if (!q.active || !q.image)
         return {};
-    return encode_png(pixels(q, choose_colours(q)), static_cast<std::uint32_t>(q.out_width),
-                      static_cast<std::uint32_t>(q.out_height));
+    const Colours c = choose_colours(q);
+    const auto width = static_cast<std::uint32_t>(q.out_width), height = static_cast<std::uint32_t>(q.out_height);
+    if (std::string(c.kind) == "rgb")
+        return encode_png(rgb_pixels(q, c), width, height);
+    const Indexed image = indexed_pixels(q, c);
+    return encode_indexed_png(image.pixels, width, height, image.palette, image.first_transparent);
 }
 
 std::string quicklook_json(const Quicklook& q, const std::string& png_name)
