@@ -59,30 +59,58 @@ void gather_statistics(Quicklook& q, const unsigned char* data, std::size_t n)
     }
 }
 
-// The values of the shown slice into the quick-look's pixel blocks, row piece by row piece.
+// Whether a value counts in the image: looked up for values of one and two bytes, whose verdicts
+// were worked out once per value.
+template <typename T>
+struct Validity {
+    const DisplayRule& rule;
+    const std::uint8_t* table;
+    std::int64_t low;
+    bool operator()(T raw) const
+    {
+        if constexpr (sizeof(T) <= 2 && std::is_integral_v<T>)
+            return table[static_cast<std::size_t>(static_cast<std::int64_t>(raw) - low)] != 0;
+        else
+            return is_valid(rule, static_cast<double>(raw));
+    }
+};
+
+// The values of the shown slice into the quick-look's pixel blocks, row piece by row piece. The
+// values of one block in a row are summed in registers and added to the block once: adding each to
+// memory would make every addition wait for the one before.
 template <typename T>
 void gather_image(Quicklook& q, std::uint64_t index, const unsigned char* data, std::size_t n)
 {
-    const DisplayRule& rule = q.rule;
+    const Validity<T> valid{q.rule, q.valid_value.data(), static_cast<std::int64_t>(q.histogram_low)};
     std::size_t k = 0;
     while (k < n) {
         const std::uint64_t row = index / q.width, column = index % q.width;
         const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(n - k, q.width - column));
         const std::uint64_t line = (row / q.block) * q.out_width;
-        std::uint64_t c = column, block_column = column / q.block, left = q.block - column % q.block;
-        for (std::size_t j = 0; j < piece; ++j, ++c) {
-            T raw;
-            std::memcpy(&raw, data + (k + j) * sizeof(T), sizeof(T));
-            const double v = static_cast<double>(raw);
-            if (is_valid(rule, v)) {
-                const std::uint64_t o = line + block_column;
-                q.sum[o] += v;
-                ++q.count[o];
-                if (std::isnan(q.first[o]))
-                    q.first[o] = static_cast<float>(v);
+        std::uint64_t block_column = column / q.block;
+        for (std::size_t j = 0; j < piece; ++block_column) {
+            const std::size_t run = static_cast<std::size_t>(
+                std::min<std::uint64_t>(piece - j, q.block - (column + j) % q.block));
+            double sum = 0;
+            std::uint32_t count = 0;
+            float first = unset;
+            for (std::size_t i = 0; i < run; ++i) {
+                T raw;
+                std::memcpy(&raw, data + (k + j + i) * sizeof(T), sizeof(T));
+                if (valid(raw)) {
+                    if (count++ == 0)
+                        first = static_cast<float>(raw);
+                    sum += static_cast<double>(raw);
+                }
             }
-            if (--left == 0)
-                left = q.block, ++block_column;
+            if (count > 0) {
+                const std::uint64_t o = line + block_column;
+                q.sum[o] += sum;
+                q.count[o] += count;
+                if (std::isnan(q.first[o]))
+                    q.first[o] = first;
+            }
+            j += run;
         }
         k += piece;
         index += piece;
@@ -170,6 +198,7 @@ void start_quicklook(Quicklook& q, const PlannedFile& file, ScaleConvention conv
     fresh.samples.swap(q.samples);
     fresh.histogram.swap(q.histogram);
     fresh.recent.swap(q.recent);
+    fresh.valid_value.swap(q.valid_value);
     fresh.samples.clear();
     fresh.histogram.clear();
     q = std::move(fresh);
@@ -194,6 +223,9 @@ void start_quicklook(Quicklook& q, const PlannedFile& file, ScaleConvention conv
         q.histogram.assign(size, 0);
         q.recent.assign(2 * size, 0);
         q.recent_values = 0;
+        q.valid_value.resize(size);
+        for (std::size_t i = 0; i < size; ++i)
+            q.valid_value[i] = is_valid(q.rule, q.histogram_low + static_cast<double>(i)) ? 1 : 0;
         q.histogram_low = is_signed ? -static_cast<double>(size / 2) : 0.0;
     }
     if (rank < 2)

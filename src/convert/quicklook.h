@@ -40,6 +40,7 @@ struct Quicklook {
     std::vector<std::uint32_t> recent;   // two interleaved tables of 32-bit counts, added to it before they can overflow
     std::uint64_t recent_values = 0;
     double histogram_low = 0;
+    std::vector<std::uint8_t> valid_value;   // per such value: 1 when it is valid
     std::vector<std::uint8_t> palette;   // a raster image's own palette (256 x 3), when it has one
 };
 
