@@ -223,10 +223,10 @@ void start_quicklook(Quicklook& q, const PlannedFile& file, ScaleConvention conv
         q.histogram.assign(size, 0);
         q.recent.assign(2 * size, 0);
         q.recent_values = 0;
+        q.histogram_low = is_signed ? -static_cast<double>(size / 2) : 0.0;
         q.valid_value.resize(size);
         for (std::size_t i = 0; i < size; ++i)
             q.valid_value[i] = is_valid(q.rule, q.histogram_low + static_cast<double>(i)) ? 1 : 0;
-        q.histogram_low = is_signed ? -static_cast<double>(size / 2) : 0.0;
     }
     if (rank < 2)
         return;
