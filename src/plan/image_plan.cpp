@@ -1,7 +1,6 @@
 #include <string>
 #include <vector>
 
-#include "core/field_report.h"
 #include "core/format.h"
 #include "core/hdf_libraries.h"
 #include "core/scope_exit.h"
@@ -54,39 +53,22 @@ std::string image_attributes(int32 gr_id, int32 index, int32 count)
 
 PlannedFile image_file(Plan& plan, const Image& image, int32 container)
 {
-    PlannedFile file;
-    file.kind = FileKind::image;
-    file.container_index = container;
-    file.name = image.name;
-    file.sds_index = image.index;
-    file.output = unique_output_name(plan.used, output_file_name("GR_" + image.name));
-    file.number_type = image.number_type;
-    file.dims = {image.height, image.width};
-    file.dim_names = {"height", "width"};
+    std::vector<int32> dims = {image.height, image.width};
+    std::vector<std::string> names = {"height", "width"};
     if (image.components != 1) {
-        file.dims.push_back(image.components);
-        file.dim_names.push_back("components");
+        dims.push_back(image.components);
+        names.push_back("components");
     }
-    file.report_sizes = file.dims;
+    PlannedFile file = object_file(plan, FileKind::image, container, image.name, image.index, "GR_" + image.name,
+                                   image.number_type, dims, names);
     file.interlace = image.interlace;
-    file.report = format_field_report(file.number_type, file.output, file.dim_names, file.dims);
     return file;
 }
 
 PlannedFile palette_file(Plan& plan, const Image& image, int32 container)
 {
-    PlannedFile file;
-    file.kind = FileKind::palette;
-    file.container_index = container;
-    file.name = image.name;
-    file.sds_index = image.index;
-    file.output = unique_output_name(plan.used, output_file_name("GR_" + image.name + "_palette"));
-    file.number_type = image.palette_type;
-    file.dims = {image.palette_entries, image.palette_components};
-    file.dim_names = {"entries", "components"};
-    file.report_sizes = file.dims;
-    file.report = format_field_report(file.number_type, file.output, file.dim_names, file.dims);
-    return file;
+    return object_file(plan, FileKind::palette, container, image.name, image.index, "GR_" + image.name + "_palette",
+                       image.palette_type, {image.palette_entries, image.palette_components}, {"entries", "components"});
 }
 
 } // namespace

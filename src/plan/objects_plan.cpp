@@ -1,5 +1,6 @@
 #include "plan/objects_plan.h"
 
+#include "core/field_report.h"
 #include "core/hdf_libraries.h"
 #include "core/json.h"
 #include "core/scope_exit.h"
@@ -15,6 +16,24 @@ std::string not_exported_json(const ObjectCounts& found, bool all)
 }
 
 } // namespace
+
+PlannedFile object_file(Plan& plan, FileKind kind, int32 container, const std::string& name, int32 index,
+                        const std::string& stem, int32 number_type, std::vector<int32> dims,
+                        std::vector<std::string> names)
+{
+    PlannedFile file;
+    file.kind = kind;
+    file.container_index = container;
+    file.name = name;
+    file.sds_index = index;
+    file.output = unique_output_name(plan.used, output_file_name(stem));
+    file.number_type = number_type;
+    file.dims = std::move(dims);
+    file.dim_names = std::move(names);
+    file.report_sizes = file.dims;
+    file.report = format_field_report(number_type, file.output, file.dim_names, file.dims);
+    return file;
+}
 
 void export_objects(Plan& plan, const std::string& input, int32 hdf_id, int32 eos_id, int32 sd_id)
 {

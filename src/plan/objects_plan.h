@@ -20,6 +20,13 @@ struct ObjectCounts {
 /// the same file, or -1; `sd_id`: its SD interface, or -1.
 void export_objects(Plan& plan, const std::string& input, int32 hdf_id, int32 eos_id, int32 sd_id);
 
+/// A planned image, palette, table field or point level field of swath-like `container` (a heading's
+/// number): `name`, the object's `index`, the output name made of `stem` (unique in the run), the
+/// number type, the dimensions with their report names, and the field report.
+PlannedFile object_file(Plan& plan, FileKind kind, int32 container, const std::string& name, int32 index,
+                        const std::string& stem, int32 number_type, std::vector<int32> dims,
+                        std::vector<std::string> names);
+
 /// Plans (when `export_them`) or only counts the raster images and palettes of the GR interface.
 void plan_images(Plan& plan, int32 hdf_id, bool export_them, ObjectCounts& counts);
 

@@ -1,7 +1,6 @@
 #include <string>
 #include <vector>
 
-#include "core/field_report.h"
 #include "core/format.h"
 #include "core/hdf_libraries.h"
 #include "core/scope_exit.h"
@@ -36,23 +35,16 @@ void plan_level(Plan& plan, int32 point_id, const std::string& point, int32 leve
                    format("\nPoint \"%s\" level \"%s\" contains following field(s):\n", point.c_str(), name.c_str()));
     const std::vector<std::string> fields = split_list(list.c_str());
     for (std::size_t i = 0; i < fields.size() && i < types.size(); ++i) {
-        PlannedFile file;
-        file.kind = FileKind::point;
-        file.container_index = container;
+        std::vector<int32> dims = {records};
+        std::vector<std::string> names = {"records"};
+        if (orders[i] > 1) {   // order 0 stands for a scalar too
+            dims.push_back(orders[i]);
+            names.push_back("order");
+        }
+        PlannedFile file = object_file(plan, FileKind::point, container, fields[i], level,
+                                       "POINT_" + point + "_" + name + "_" + fields[i], types[i], dims, names);
         file.container = point;
         file.level = name;
-        file.name = fields[i];
-        file.sds_index = level;
-        file.output = unique_output_name(plan.used, output_file_name("POINT_" + point + "_" + name + "_" + fields[i]));
-        file.number_type = types[i];
-        file.dims = {records};
-        file.dim_names = {"records"};
-        if (orders[i] > 1) {   // order 0 stands for a scalar too
-            file.dims.push_back(orders[i]);
-            file.dim_names.push_back("order");
-        }
-        file.report_sizes = file.dims;
-        file.report = format_field_report(file.number_type, file.output, file.dim_names, file.dims);
         plan.sink.file(file);
     }
 }

@@ -2,7 +2,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/field_report.h"
 #include "core/format.h"
 #include "core/hdf_libraries.h"
 #include "core/json.h"
@@ -99,22 +98,15 @@ void plan_table(Plan& plan, int32 vdata_id, const Table& table, ObjectCounts& co
         const int32 order = VFfieldorder(vdata_id, i);
         if (field == nullptr || type == FAIL || order == FAIL)
             continue;
-        PlannedFile file;
-        file.kind = FileKind::vdata;
-        file.container_index = container;
-        file.container = table.name;
-        file.name = field;
-        file.sds_index = table.ref;
-        file.output = unique_output_name(plan.used, output_file_name("VDATA_" + table.name + "_" + file.name));
-        file.number_type = type;
-        file.dims = {table.records};
-        file.dim_names = {"records"};
-        if (order != 1) {
-            file.dims.push_back(order);
-            file.dim_names.push_back("order");
+        std::vector<int32> dims = {table.records};
+        std::vector<std::string> names = {"records"};
+        if (order > 1) {
+            dims.push_back(order);
+            names.push_back("order");
         }
-        file.report_sizes = file.dims;
-        file.report = format_field_report(type, file.output, file.dim_names, file.dims);
+        PlannedFile file = object_file(plan, FileKind::vdata, container, field, table.ref,
+                                       "VDATA_" + table.name + "_" + field, type, dims, names);
+        file.container = table.name;
         if (plan.attributes)
             file.attributes = vdata_attributes_json(vdata_id, i);
         plan.sink.file(file);
