@@ -8,6 +8,7 @@
 #include "core/scope_exit.h"
 #include "plan/objects_plan.h"
 #include "plan/sd_objects.h"
+#include "plan/vgroups.h"
 
 namespace {
 
@@ -74,11 +75,7 @@ std::string object_name(int32 hdf_id, int32 sd_id, int32 tag, int32 ref)
         if (id == FAIL)
             return {};
         ScopeExit detach{[id] { Vdetach(id); }};
-        uint16 length = 0;
-        if (Vgetnamelen(id, &length) == FAIL)
-            return {};
-        name.assign(static_cast<std::size_t>(length) + 1, '\0');
-        return Vgetname(id, name.data()) == FAIL ? std::string() : std::string(name.c_str());
+        return vgroup_name(id);
     }
     if ((tag == DFTAG_NDG || tag == DFTAG_SDG) && sd_id != -1) {
         const int32 index = SDreftoindex(sd_id, ref);

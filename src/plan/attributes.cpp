@@ -16,22 +16,33 @@ std::vector<char> value_buffer(int32 number_type, int32 count)
     return std::vector<char>(static_cast<std::size_t>(std::max(count, 1)) * size + 8, '\0');
 }
 
-} // namespace
-
-std::string sd_attributes_json(int32 id, int32 count)
+// The `count` attributes of an interface that numbers them: `info` tells attribute i's name, type and
+// element count, `read` reads its values.
+template <typename Info, typename Read>
+std::string indexed_attributes_json(int32 count, Info info, Read read)
 {
     std::vector<std::string> members;
     for (int32 i = 0; i < count; ++i) {
         char name[H4_MAX_NC_NAME + 1] = {};
         int32 number_type = 0, elements = 0;
-        if (SDattrinfo(id, i, name, &number_type, &elements) == FAIL || elements < 0)
+        if (!info(i, name, number_type, elements) || elements < 0)
             continue;
         std::vector<char> values = value_buffer(number_type, elements);
-        if (SDreadattr(id, i, values.data()) == FAIL)
+        if (!read(i, values.data()))
             continue;
         members.push_back(json_member(name, json_attribute_value(number_type, elements, values.data())));
     }
     return json_object(members);
+}
+
+} // namespace
+
+std::string sd_attributes_json(int32 id, int32 count)
+{
+    return indexed_attributes_json(
+        count,
+        [id](int32 i, char* name, int32& type, int32& elements) { return SDattrinfo(id, i, name, &type, &elements) != FAIL; },
+        [id](int32 i, char* values) { return SDreadattr(id, i, values) != FAIL; });
 }
 
 std::string eos_attributes_json(int32 id, bool swath)
@@ -63,34 +74,20 @@ std::string eos_attributes_json(int32 id, bool swath)
 
 std::string gr_attributes_json(int32 id, int32 count)
 {
-    std::vector<std::string> members;
-    for (int32 i = 0; i < count; ++i) {
-        char name[H4_MAX_GR_NAME + 1] = {};
-        int32 number_type = 0, elements = 0;
-        if (GRattrinfo(id, i, name, &number_type, &elements) == FAIL || elements < 0)
-            continue;
-        std::vector<char> values = value_buffer(number_type, elements);
-        if (GRgetattr(id, i, values.data()) == FAIL)
-            continue;
-        members.push_back(json_member(name, json_attribute_value(number_type, elements, values.data())));
-    }
-    return json_object(members);
+    return indexed_attributes_json(
+        count,
+        [id](int32 i, char* name, int32& type, int32& elements) { return GRattrinfo(id, i, name, &type, &elements) != FAIL; },
+        [id](int32 i, char* values) { return GRgetattr(id, i, values) != FAIL; });
 }
 
 std::string vdata_attributes_json(int32 vdata_id, int32 field)
 {
-    const int32 count = VSfnattrs(vdata_id, field == -1 ? _HDF_VDATA : field);
-    std::vector<std::string> members;
-    for (int32 i = 0; i < count; ++i) {
-        char name[H4_MAX_NC_NAME + 1] = {};
-        int32 number_type = 0, elements = 0, bytes = 0;
-        if (VSattrinfo(vdata_id, field == -1 ? _HDF_VDATA : field, i, name, &number_type, &elements, &bytes) == FAIL ||
-            elements < 0)
-            continue;
-        std::vector<char> values = value_buffer(number_type, elements);
-        if (VSgetattr(vdata_id, field == -1 ? _HDF_VDATA : field, i, values.data()) == FAIL)
-            continue;
-        members.push_back(json_member(name, json_attribute_value(number_type, elements, values.data())));
-    }
-    return json_object(members);
+    const int32 which = field == -1 ? _HDF_VDATA : field;
+    return indexed_attributes_json(
+        VSfnattrs(vdata_id, which),
+        [vdata_id, which](int32 i, char* name, int32& type, int32& elements) {
+            int32 bytes = 0;
+            return VSattrinfo(vdata_id, which, i, name, &type, &elements, &bytes) != FAIL;
+        },
+        [vdata_id, which](int32 i, char* values) { return VSgetattr(vdata_id, which, i, values) != FAIL; });
 }

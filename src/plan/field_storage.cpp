@@ -1,44 +1,10 @@
 #include "plan/field_storage.h"
 
-#include <algorithm>
-
 #include "core/hdf_libraries.h"
 #include "core/scope_exit.h"
+#include "plan/vgroups.h"
 
 namespace {
-
-std::string vgroup_class(int32 vgroup)
-{
-    uint16 length = 0;
-    if (Vgetclassnamelen(vgroup, &length) == FAIL)
-        return {};
-    std::string name(static_cast<std::size_t>(length) + 1, '\0');
-    if (Vgetclass(vgroup, name.data()) == FAIL)
-        return {};
-    return name.c_str();
-}
-
-std::string vgroup_name(int32 vgroup)
-{
-    uint16 length = 0;
-    if (Vgetnamelen(vgroup, &length) == FAIL)
-        return {};
-    std::string name(static_cast<std::size_t>(length) + 1, '\0');
-    if (Vgetname(vgroup, name.data()) == FAIL)
-        return {};
-    return name.c_str();
-}
-
-// The tag/ref pairs of the Vgroup's members.
-void members(int32 vgroup, std::vector<int32>& tags, std::vector<int32>& refs)
-{
-    const int32 count = Vntagrefs(vgroup);
-    tags.assign(static_cast<std::size_t>(std::max(count, 0)), 0);
-    refs.assign(tags.size(), 0);
-    const int32 got = count > 0 ? Vgettagrefs(vgroup, tags.data(), refs.data(), count) : 0;
-    tags.resize(static_cast<std::size_t>(std::max(got, 0)));
-    refs.resize(tags.size());
-}
 
 bool is_data_set(int32 tag) { return tag == DFTAG_NDG || tag == DFTAG_SD; }
 
@@ -67,7 +33,7 @@ FieldStorage field_storage_of(int32 file)
         ScopeExit detach{[vgroup] { Vdetach(vgroup); }};
         const std::string kind = vgroup_class(vgroup);
         if (kind == "SWATH Vgroup" || kind == "GRID Vgroup") {
-            members(vgroup, tags, refs);
+            vgroup_members(vgroup, tags, refs);
             for (std::size_t i = 0; i < tags.size(); ++i)
                 if (is_data_set(tags[i]))
                     storage.refs.insert(refs[i]);
@@ -76,7 +42,7 @@ FieldStorage field_storage_of(int32 file)
             (kind == "SWATH" ? storage.swaths : storage.grids).push_back(name);
             // A swath's or grid's field Vgroups hang below it.
             std::vector<int32>& own = storage.by_container[name];
-            members(vgroup, tags, refs);
+            vgroup_members(vgroup, tags, refs);
             for (std::size_t i = 0; i < tags.size(); ++i) {
                 if (tags[i] != DFTAG_VG)
                     continue;
@@ -84,7 +50,7 @@ FieldStorage field_storage_of(int32 file)
                 if (child == FAIL)
                     continue;
                 ScopeExit detach_child{[child] { Vdetach(child); }};
-                members(child, child_tags, child_refs);
+                vgroup_members(child, child_tags, child_refs);
                 for (std::size_t j = 0; j < child_tags.size(); ++j)
                     if (is_data_set(child_tags[j]))
                         own.push_back(child_refs[j]);

@@ -8,6 +8,7 @@
 #include "core/scope_exit.h"
 #include "plan/attributes.h"
 #include "plan/objects_plan.h"
+#include "plan/vgroups.h"
 
 namespace {
 
@@ -24,15 +25,6 @@ bool is_internal_class(const std::string& name)
     return name.rfind("_HDF_", 0) == 0;
 }
 
-std::string vgroup_class(int32 vgroup)
-{
-    uint16 length = 0;
-    if (Vgetclassnamelen(vgroup, &length) == FAIL)
-        return {};
-    std::string name(static_cast<std::size_t>(length) + 1, '\0');
-    return Vgetclass(vgroup, name.data()) == FAIL ? std::string() : std::string(name.c_str());
-}
-
 // Every Vdata below `ref`: a swath's one-dimensional fields, a point's levels and links.
 void collect_vdata(int32 hdf_id, int32 ref, std::unordered_set<int32>& seen, std::unordered_set<int32>& vdata)
 {
@@ -42,12 +34,9 @@ void collect_vdata(int32 hdf_id, int32 ref, std::unordered_set<int32>& seen, std
     if (vgroup == FAIL)
         return;
     ScopeExit detach{[vgroup] { Vdetach(vgroup); }};
-    const int32 count = Vntagrefs(vgroup);
-    if (count <= 0)
-        return;
-    std::vector<int32> tags(static_cast<std::size_t>(count)), refs(tags.size());
-    const int32 got = Vgettagrefs(vgroup, tags.data(), refs.data(), count);
-    for (int32 i = 0; i < got; ++i) {
+    std::vector<int32> tags, refs;
+    vgroup_members(vgroup, tags, refs);
+    for (std::size_t i = 0; i < tags.size(); ++i) {
         if (tags[i] == DFTAG_VH)
             vdata.insert(refs[i]);
         else if (tags[i] == DFTAG_VG)

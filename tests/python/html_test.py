@@ -49,7 +49,6 @@ class Sections(html.parser.HTMLParser):
         attrs = dict(attrs)
         if tag == "section":
             self.current = []
-            self.sections_key = None
         if tag == "a" and self.current is not None:
             self.href = attrs.get("href")
         if tag == "p" and self.current is not None:
