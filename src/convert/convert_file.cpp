@@ -195,7 +195,7 @@ Outcome convert_file(FieldSource& source, const PlannedFile& file, std::size_t i
     const Outcome outcome = convert_whole(source, file, temporary, settings, buffer, alive, output, &told.nan_values);
     if (outcome == Outcome::written && quicklook.active) {
         const std::string name = quicklook_name(file.output);
-        settle_histogram(quicklook);
+        settle_quicklook(quicklook);
         const std::string png = quicklook_png(quicklook);
         const bool written = !png.empty() && write_png(settings, name, index, png);
         told.quicklook = quicklook_json(quicklook, written ? name : "");

@@ -6,6 +6,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "convert/quicklook_counts.h"
+#include "convert/row_sums.h"
 #include "core/colour_maps.h"
 #include "core/hdf_libraries.h"
 #include "core/number_types.h"
@@ -75,43 +77,104 @@ struct Validity {
     }
 };
 
-// The values of the shown slice into the quick-look's pixel blocks, row piece by row piece. The
-// values of one block in a row are summed in registers and added to the block once: adding each to
-// memory would make every addition wait for the one before.
+// Whether categories may still be shown: only then is each block's first valid value kept.
+bool may_be_categories(const Quicklook& q)
+{
+    if (!is_integer(q.number_type))
+        return false;
+    return q.histogram.empty() ? q.distinct.size() <= static_cast<std::size_t>(max_categories) : q.tracking_distinct;
+}
+
+// The values of the shown slice into the quick-look's pixel blocks, row piece by row piece, keeping
+// each block's first valid value (for fields that may still be categories). The values of one block
+// in a row are summed in registers and added to the block once: adding each to memory would make
+// every addition wait for the one before.
 template <typename T>
 void gather_image(Quicklook& q, std::uint64_t index, const unsigned char* data, std::size_t n)
 {
+    // Small integers are summed as integers: an addition of doubles would make each value wait longer.
+    using Sum = std::conditional_t<sizeof(T) <= 2 && std::is_integral_v<T>, std::int64_t, double>;
     const Validity<T> valid{q.rule, q.valid_value.data(), static_cast<std::int64_t>(q.histogram_low)};
+    const std::uint64_t block = q.block;
     std::size_t k = 0;
     while (k < n) {
         const std::uint64_t row = index / q.width, column = index % q.width;
         const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(n - k, q.width - column));
-        const std::uint64_t line = (row / q.block) * q.out_width;
-        std::uint64_t block_column = column / q.block;
-        for (std::size_t j = 0; j < piece; ++block_column) {
-            const std::size_t run = static_cast<std::size_t>(
-                std::min<std::uint64_t>(piece - j, q.block - (column + j) % q.block));
-            double sum = 0;
+        const std::size_t o_line = static_cast<std::size_t>((row / block) * q.out_width);
+        std::size_t o = o_line + static_cast<std::size_t>(column / block);
+        std::size_t run = static_cast<std::size_t>(block - column % block);
+        for (std::size_t j = 0; j < piece; ++o, j += run, run = static_cast<std::size_t>(block)) {
+            run = std::min(run, piece - j);
+            const unsigned char* p = data + (k + j) * sizeof(T);
+            Sum sum = 0;
             std::uint32_t count = 0;
             float first = unset;
             for (std::size_t i = 0; i < run; ++i) {
                 T raw;
-                std::memcpy(&raw, data + (k + j + i) * sizeof(T), sizeof(T));
-                if (valid(raw)) {
-                    if (count++ == 0)
-                        first = static_cast<float>(raw);
-                    sum += static_cast<double>(raw);
-                }
+                std::memcpy(&raw, p + i * sizeof(T), sizeof(T));
+                const bool ok = valid(raw);
+                if (ok && count == 0)
+                    first = static_cast<float>(raw);
+                sum += ok ? static_cast<Sum>(raw) : Sum{0};
+                count += ok;
             }
             if (count > 0) {
-                const std::uint64_t o = line + block_column;
-                q.sum[o] += sum;
+                q.sum[o] += static_cast<double>(sum);
                 q.count[o] += count;
                 if (std::isnan(q.first[o]))
                     q.first[o] = first;
             }
-            j += run;
         }
+        k += piece;
+        index += piece;
+    }
+}
+
+// Adds the pending block row's column sums to its blocks.
+void flush_rows(Quicklook& q)
+{
+    if (q.row_high <= q.row_low)
+        return;
+    const std::uint64_t block = q.block, line = q.row_line * q.out_width;
+    for (std::uint64_t c = q.row_low; c < q.row_high;) {
+        const std::uint64_t o = line + c / block, end = std::min(q.row_high, (c / block + 1) * block);
+        double sum = 0;
+        std::uint32_t count = 0;
+        for (; c < end; ++c) {
+            sum += q.row_sum[c];
+            count += q.row_count[c];
+            q.row_sum[c] = 0;
+            q.row_count[c] = 0;
+        }
+        q.sum[o] += sum;
+        q.count[o] += count;
+    }
+    q.row_low = q.row_high = 0;
+}
+
+// The values of the shown slice into per-column sums of their block row, which a vectorised loop
+// adds up without a branch or a division per value.
+template <typename T>
+void gather_rows(Quicklook& q, std::uint64_t index, const unsigned char* data, std::size_t n)
+{
+    const DisplayRule& rule = q.rule;
+    const double inf = std::numeric_limits<double>::infinity();
+    const ValueTest test{rule.has_fill ? rule.fill : std::numeric_limits<double>::quiet_NaN(),
+                         rule.has_range ? rule.valid_min : -inf, rule.has_range ? rule.valid_max : inf};
+    std::size_t k = 0;
+    while (k < n) {
+        const std::uint64_t row = index / q.width, column = index % q.width;
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(n - k, q.width - column));
+        const std::uint64_t line = row / q.block;
+        if (line != q.row_line || q.row_high <= q.row_low) {
+            flush_rows(q);
+            q.row_line = line;
+            q.row_low = column;
+            q.row_high = column + piece;
+        }
+        q.row_low = std::min(q.row_low, column);
+        q.row_high = std::max<std::uint64_t>(q.row_high, column + piece);
+        add_row_values<T>(q.row_sum.data() + column, q.row_count.data() + column, data + k * sizeof(T), piece, test);
         k += piece;
         index += piece;
     }
@@ -135,46 +198,38 @@ void gather_raster(Quicklook& q, std::uint64_t index, const unsigned char* data,
     }
 }
 
-void flush_recent(Quicklook& q)
+bool is_prime(std::uint64_t n)
 {
-    const std::size_t size = q.histogram.size();
-    for (std::size_t i = 0; i < size; ++i) {
-        q.histogram[i] += std::uint64_t{q.recent[i]} + q.recent[size + i];
-        q.recent[i] = q.recent[size + i] = 0;
-    }
-    q.recent_values = 0;
+    if (n < 2)
+        return false;
+    for (std::uint64_t d = 2; d * d <= n; ++d)
+        if (n % d == 0)
+            return false;
+    return true;
 }
 
-// Two interleaved tables: neighbouring values are often equal, and one table would make each count
-// wait for the one before; 32-bit counts keep the tables in cache.
-template <typename T>
-void count_values(Quicklook& q, const unsigned char* data, std::size_t n)
+// The percentiles come from every value of fields up to 2^21 values, from about 2^20 samples of
+// larger ones: enough for a colour bar's ends, and cheap to sort. The stride is a prime that divides
+// no dimension, so that the samples fall on every index of every dimension alike (a stride of 104
+// over MOD35's 10 quality bytes would see only the even ones).
+std::uint64_t sampling_stride(std::uint64_t total, const std::vector<int32>& dims)
 {
-    if (q.recent_values + n >= 0xffffffffu)
-        flush_recent(q);
-    q.recent_values += n;
-    const std::size_t size = q.histogram.size();
-    std::uint32_t* counts = q.recent.data();
-    const std::int64_t low = static_cast<std::int64_t>(q.histogram_low);
-    const auto at = [data, low](std::size_t k) {
-        T raw;
-        std::memcpy(&raw, data + k * sizeof(T), sizeof(T));
-        return static_cast<std::size_t>(static_cast<std::int64_t>(raw) - low);
+    std::uint64_t stride = total >> 20;
+    if (stride <= 1)
+        return 1;
+    const auto divides_a_dimension = [&dims](std::uint64_t p) {
+        return std::any_of(dims.begin(), dims.end(), [p](int32 d) { return d > 0 && static_cast<std::uint64_t>(d) % p == 0; });
     };
-    std::size_t k = 0;
-    for (; k + 2 <= n; k += 2) {
-        ++counts[at(k)];
-        ++counts[size + at(k + 1)];
-    }
-    for (; k < n; ++k)
-        ++counts[at(k)];
+    while (!is_prime(stride) || divides_a_dimension(stride))
+        ++stride;
+    return stride;
 }
 
 template <typename T>
 void observe_typed(Quicklook& q, std::uint64_t index, const unsigned char* data, std::size_t n)
 {
     if constexpr (sizeof(T) <= 2 && std::is_integral_v<T>)
-        count_values<T>(q, data, n);
+        gather_counts<T>(q, index, data, n);
     else
         gather_statistics<T>(q, data, n);
     if (!q.image || index >= q.slice_elements)
@@ -182,8 +237,10 @@ void observe_typed(Quicklook& q, std::uint64_t index, const unsigned char* data,
     const std::size_t shown = static_cast<std::size_t>(std::min<std::uint64_t>(n, q.slice_elements - index));
     if (q.raster)
         gather_raster<T>(q, index, data, shown);
-    else
+    else if (may_be_categories(q))
         gather_image<T>(q, index, data, shown);
+    else
+        gather_rows<T>(q, index, data, shown);
 }
 
 } // namespace
@@ -195,9 +252,11 @@ void start_quicklook(Quicklook& q, const PlannedFile& file, ScaleConvention conv
     fresh.sum.swap(q.sum);
     fresh.count.swap(q.count);
     fresh.first.swap(q.first);
+    fresh.row_sum.swap(q.row_sum);
+    fresh.row_count.swap(q.row_count);
     fresh.samples.swap(q.samples);
     fresh.histogram.swap(q.histogram);
-    fresh.recent.swap(q.recent);
+    fresh.seen.swap(q.seen);
     fresh.valid_value.swap(q.valid_value);
     fresh.samples.clear();
     fresh.histogram.clear();
@@ -216,18 +275,9 @@ void start_quicklook(Quicklook& q, const PlannedFile& file, ScaleConvention conv
     std::uint64_t total = 1;
     for (int32 d : file.dims)
         total *= static_cast<std::uint64_t>(std::max(d, 0));
-    q.sample_stride = q.countdown = std::max<std::uint64_t>(1, total >> 20);
-    if (q.element <= 2 && is_integer(q.number_type)) {
-        const bool is_signed = q.number_type == DFNT_INT8 || q.number_type == DFNT_INT16;
-        const std::size_t size = std::size_t{1} << (8 * q.element);
-        q.histogram.assign(size, 0);
-        q.recent.assign(2 * size, 0);
-        q.recent_values = 0;
-        q.histogram_low = is_signed ? -static_cast<double>(size / 2) : 0.0;
-        q.valid_value.resize(size);
-        for (std::size_t i = 0; i < size; ++i)
-            q.valid_value[i] = is_valid(q.rule, q.histogram_low + static_cast<double>(i)) ? 1 : 0;
-    }
+    q.sample_stride = q.countdown = sampling_stride(total, file.dims);
+    if (q.element <= 2 && is_integer(q.number_type))
+        start_counts(q);
     if (rank < 2)
         return;
     if (q.raster) {
@@ -246,10 +296,16 @@ void start_quicklook(Quicklook& q, const PlannedFile& file, ScaleConvention conv
     q.out_width = (q.width + q.block - 1) / q.block;
     q.out_height = (q.height + q.block - 1) / q.block;
     const std::size_t pixels = static_cast<std::size_t>(q.out_width * q.out_height);
-    q.first.assign(q.raster ? pixels * 3 : pixels, unset);
+    // Only integers can be categories, whose blocks show their first valid value.
+    if (q.raster || is_integer(q.number_type))
+        q.first.assign(q.raster ? pixels * 3 : pixels, unset);
+    else
+        q.first.clear();
     if (!q.raster) {
         q.sum.assign(pixels, 0.0);
         q.count.assign(pixels, 0);
+        q.row_sum.assign(static_cast<std::size_t>(q.width), 0.0);
+        q.row_count.assign(static_cast<std::size_t>(q.width), 0);
     }
 }
 
@@ -273,44 +329,24 @@ void observe_values(Quicklook& q, std::uint64_t offset, const void* data, std::s
     }
 }
 
-void settle_histogram(Quicklook& q)
+void settle_quicklook(Quicklook& q)
 {
-    if (q.histogram.empty())
-        return;
-    flush_recent(q);
-    // The same verdicts as value by value: fill first, then the valid range.
-    for (std::size_t i = 0; i < q.histogram.size(); ++i) {
-        const std::uint64_t n = q.histogram[i];
-        if (n == 0)
-            continue;
-        const double v = q.histogram_low + static_cast<double>(i);
-        if (is_fill(q.rule, v)) {
-            q.fills += n;
-        } else if (!is_valid(q.rule, v)) {
-            q.invalid += n;
-        } else {
-            if (q.valid == 0)
-                q.minimum = v;
-            q.maximum = v;
-            q.valid += n;
-            q.total += v * static_cast<double>(n);
-            if (q.distinct.size() <= max_categories)
-                q.distinct.push_back(v);
-        }
-    }
-    // The percentiles come from the counts themselves: a sample of the valid values in ascending order.
-    q.samples.clear();
-    const std::uint64_t step = std::max<std::uint64_t>(1, q.valid >> 16);
-    std::uint64_t next = 0, passed = 0;
-    for (std::size_t i = 0; i < q.histogram.size(); ++i) {
-        const double v = q.histogram_low + static_cast<double>(i);
-        if (q.histogram[i] == 0 || !is_valid(q.rule, v))
-            continue;
-        passed += q.histogram[i];
-        while (next < passed) {
-            q.samples.push_back(static_cast<float>(v));
-            next += step;
-        }
-    }
+    flush_rows(q);
+    const bool counted = !q.histogram.empty();
+    if (counted)
+        settle_counts(q);
     q.histogram.clear();
+    std::vector<float>& s = q.samples;
+    q.has_percentiles = !s.empty();
+    if (!q.has_percentiles)
+        return;
+    const auto at = [&s, counted](double fraction) {
+        const auto k = static_cast<std::ptrdiff_t>(std::floor(fraction * static_cast<double>(s.size() - 1)));
+        if (!counted)   // the counts' samples are in order already
+            std::nth_element(s.begin(), s.begin() + k, s.end());
+        return static_cast<double>(s[static_cast<std::size_t>(k)]);
+    };
+    q.percentile_low = at(0.02);
+    q.percentile_high = at(0.98);
+    s.clear();
 }

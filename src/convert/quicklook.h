@@ -28,18 +28,30 @@ struct Quicklook {
     std::vector<double> sum;            // per quick-look pixel: the sum of the valid values,
     std::vector<std::uint32_t> count;   // their number,
     std::vector<float> first;           // and the first valid value (per component for rasters)
+    // The values of the block row being gathered, per column, added to the blocks when another
+    // block row's values come: columns [row_low, row_high) of block row row_line hold some.
+    std::vector<double> row_sum;
+    std::vector<std::uint32_t> row_count;
+    std::uint64_t row_line = 0, row_low = 0, row_high = 0;
     std::uint64_t valid = 0, fills = 0, invalid = 0;
     double minimum = 0, maximum = 0, total = 0;
     std::uint64_t sample_stride = 1, countdown = 1;
     std::vector<float> samples;          // every sample_stride-th valid value, for percentiles
+    bool has_percentiles = false;        // once settled: the 2nd and 98th percentile of the stored values
+    double percentile_low = 0, percentile_high = 0;
     std::vector<double> distinct;        // distinct valid values of an integer field, up to one more than shown
     double last_distinct = std::numeric_limits<double>::quiet_NaN();
-    // Values of one or two bytes are counted per value instead (index: value minus the type's lowest),
-    // one increment each; the statistics come from the counts at the end.
-    std::vector<std::uint64_t> histogram;
-    std::vector<std::uint32_t> recent;   // two interleaved tables of 32-bit counts, added to it before they can overflow
-    std::uint64_t recent_values = 0;
+    // Values of one or two bytes: exact statistics in a loop the compiler vectorises, in integers
+    // (index of the tables below: value minus the type's lowest); percentiles from a histogram of
+    // every sample_stride-th value; categories from a table of the values seen, until there are too many.
+    std::int32_t small_low = 0, small_high = -1;   // the valid stored values, fill aside
+    std::int32_t small_fill = 0;
+    bool small_has_fill = false;
+    std::vector<std::uint32_t> histogram;   // at most about 2^21 samples in all
     double histogram_low = 0;
+    std::vector<std::uint8_t> seen;
+    bool tracking_distinct = false;
+    std::uint64_t unscanned = 0;             // values observed since the table of seen values was last counted
     std::vector<std::uint8_t> valid_value;   // per such value: 1 when it is valid
     std::vector<std::uint8_t> palette;   // a raster image's own palette (256 x 3), when it has one
 };
@@ -51,8 +63,9 @@ void start_quicklook(Quicklook& q, const PlannedFile& file, ScaleConvention conv
 /// Takes `bytes` of values written at byte `offset` of the file (whole elements).
 void observe_values(Quicklook& q, std::uint64_t offset, const void* data, std::size_t bytes);
 
-/// Turns the counts of a one- or two-byte type into the statistics (nothing for other types).
-void settle_histogram(Quicklook& q);
+/// Turns what was gathered into percentiles (and, for one- and two-byte types, categories), once all
+/// values are in.
+void settle_quicklook(Quicklook& q);
 
 /// The image as a PNG; empty when the file has none (rank below 2, not numbers) or encoding failed.
 std::string quicklook_png(const Quicklook& q);

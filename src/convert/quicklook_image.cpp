@@ -36,14 +36,8 @@ Colours choose_colours(const Quicklook& q)
         const double a = physical(q.rule, q.rule.valid_min), b = physical(q.rule, q.rule.valid_max);
         c.low = std::min(a, b), c.high = std::max(a, b);
         c.range_from = "valid_range";
-    } else if (!q.samples.empty()) {
-        std::vector<float> s = q.samples;
-        const auto at = [&s](double fraction) {
-            const std::size_t k = static_cast<std::size_t>(std::floor(fraction * static_cast<double>(s.size() - 1)));
-            std::nth_element(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(k), s.end());
-            return static_cast<double>(s[k]);
-        };
-        const double a = physical(q.rule, at(0.02)), b = physical(q.rule, at(0.98));
+    } else if (q.has_percentiles) {
+        const double a = physical(q.rule, q.percentile_low), b = physical(q.rule, q.percentile_high);
         c.low = std::min(a, b), c.high = std::max(a, b);
         c.range_from = "percentiles";
     }
@@ -68,7 +62,7 @@ Indexed indexed_pixels(const Quicklook& q, const Colours& c)
     // 0 to 254 for the position of v between the ends of the colour range.
     const auto step = [&](double v) {
         const double t = span > 0 ? std::clamp((v - c.low) / span, 0.0, 1.0) : 0.5;
-        return static_cast<std::uint8_t>(std::lround(t * 254));
+        return static_cast<std::uint8_t>(t * 254 + 0.5);   // rounded: t is never negative
     };
     if (q.raster) {
         // An image's own palette, or grey levels; every pixel is shown.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -10,6 +12,7 @@
 
 #include "convert/quicklook.h"
 #include "core/attribute_values.h"
+#include "core/display_rule.h"
 #include "core/hdf_libraries.h"
 
 namespace {
@@ -24,21 +27,27 @@ PlannedFile field(int32 type, std::vector<int32> dims, std::string attributes)
     return f;
 }
 
+// Feeds `values` in runs of `run` values, in file order or in any order (chunked data arrives chunk by chunk).
 template <typename T>
-std::map<std::string, AttributeValue> gather(const PlannedFile& f, const std::vector<T>& values, bool shuffled,
-                                            ScaleConvention convention = ScaleConvention::hdf4)
+void feed(Quicklook& q, const std::vector<T>& values, bool shuffled, std::size_t run = 7)
 {
-    Quicklook q;
-    start_quicklook(q, f, convention);
-    // Runs of 7 values, in file order or in any order (chunked data arrives chunk by chunk).
     std::vector<std::size_t> runs;
-    for (std::size_t at = 0; at < values.size(); at += 7)
+    for (std::size_t at = 0; at < values.size(); at += run)
         runs.push_back(at);
     if (shuffled)
         std::shuffle(runs.begin(), runs.end(), std::mt19937(7));
     for (std::size_t at : runs)
-        observe_values(q, at * sizeof(T), values.data() + at, std::min<std::size_t>(7, values.size() - at) * sizeof(T));
-    settle_histogram(q);
+        observe_values(q, at * sizeof(T), values.data() + at, std::min(run, values.size() - at) * sizeof(T));
+    settle_quicklook(q);
+}
+
+template <typename T>
+std::map<std::string, AttributeValue> gather(const PlannedFile& f, const std::vector<T>& values, bool shuffled,
+                                            ScaleConvention convention = ScaleConvention::hdf4, std::size_t run = 7)
+{
+    Quicklook q;
+    start_quicklook(q, f, convention);
+    feed(q, values, shuffled, run);
     return read_attributes(quicklook_json(q, "x.png"));
 }
 
@@ -87,6 +96,148 @@ TEST(Quicklook, FewIntegerValuesAreCategoriesAndBlocksShrinkTheImage)
     for (std::size_t i = 0; i < many.size(); ++i)
         many[i] = static_cast<std::uint8_t>(i % 17);
     EXPECT_EQ(gather(field(DFNT_UINT8, {40, 40}, "{}"), many, false).at("colours").text, "viridis");
+}
+
+// A one- or two-byte type against a plain count: both ends of the type, fill, valid ranges inside and
+// outside the type, runs shorter and longer than the vectorised pieces.
+template <typename T>
+void check_small_type(int32 type)
+{
+    const long lowest = std::numeric_limits<T>::lowest(), highest = std::numeric_limits<T>::max();
+    std::mt19937 random(11);
+    std::vector<T> values(70000);
+    for (auto& v : values)
+        v = static_cast<T>(std::uniform_int_distribution<long>(lowest, highest)(random));
+    values[0] = static_cast<T>(lowest);
+    values[1] = static_cast<T>(highest);
+    const long fill = highest - 3;
+    for (std::size_t i = 5; i < values.size(); i += 13)
+        values[i] = static_cast<T>(fill);
+    struct Case {
+        bool has_fill;
+        double fill, low, high;
+        bool has_range;
+    };
+    const std::vector<Case> cases = {
+        {true, double(fill), double(lowest + 10), double(highest - 20), true},
+        {false, 0, 0, 0, false},
+        {true, double(highest) + 1, -1e6, 1e6, true},    // a fill no value can have, a range wider than the type
+        {true, 2.5, double(highest) + 1, double(highest) + 100, true},   // nothing valid
+    };
+    for (const Case& c : cases) {
+        std::string attributes = "{";
+        if (c.has_fill)
+            attributes += "\"_FillValue\":" + std::to_string(c.fill);
+        if (c.has_range)
+            attributes += std::string(c.has_fill ? "," : "") + "\"valid_range\":[" + std::to_string(c.low) + "," +
+                          std::to_string(c.high) + "]";
+        attributes += "}";
+        std::uint64_t fills = 0, valid = 0;
+        double minimum = 0, maximum = 0, total = 0;
+        for (T v : values) {
+            const double x = v;
+            if (c.has_fill && x == c.fill) {
+                ++fills;
+            } else if (!c.has_range || (x >= c.low && x <= c.high)) {
+                minimum = valid == 0 ? x : std::min(minimum, x);
+                maximum = valid == 0 ? x : std::max(maximum, x);
+                total += x;
+                ++valid;
+            }
+        }
+        for (std::size_t run : {std::size_t{5}, std::size_t{40000}}) {
+            SCOPED_TRACE(attributes + " type " + std::to_string(type) + " run " + std::to_string(run));
+            const auto s = gather(field(type, {700, 100}, attributes), values, true, ScaleConvention::hdf4, run);
+            EXPECT_EQ(number(s, "fills"), fills);
+            EXPECT_EQ(number(s, "valid"), valid);
+            EXPECT_EQ(number(s, "invalid"), values.size() - fills - valid);
+            if (valid == 0) {
+                EXPECT_TRUE(s.at("minimum").numbers.empty());
+                continue;
+            }
+            EXPECT_EQ(number(s, "minimum"), minimum);
+            EXPECT_EQ(number(s, "maximum"), maximum);
+            EXPECT_DOUBLE_EQ(number(s, "mean"), total / static_cast<double>(valid));
+        }
+    }
+}
+
+TEST(Quicklook, SmallIntegerStatisticsMatchAPlainCount)
+{
+    check_small_type<std::int8_t>(DFNT_INT8);
+    check_small_type<std::uint8_t>(DFNT_UINT8);
+    check_small_type<std::int16_t>(DFNT_INT16);
+    check_small_type<std::uint16_t>(DFNT_UINT16);
+}
+
+TEST(Quicklook, ARareValueSeenLateIsStillACategory)
+{
+    // More values than the table of seen values is counted after, the odd one last.
+    std::vector<std::uint16_t> flags(300 * 300);
+    for (std::size_t i = 0; i < flags.size(); ++i)
+        flags[i] = static_cast<std::uint16_t>(i % 2);
+    flags.back() = 9;
+    const auto s = gather(field(DFNT_UINT16, {300, 300}, "{}"), flags, false, ScaleConvention::hdf4, 1000);
+    EXPECT_EQ(s.at("categories").numbers, (std::vector<double>{0, 1, 9}));
+    for (std::size_t i = 0; i < flags.size(); ++i)
+        flags[i] = static_cast<std::uint16_t>(i % 16);
+    flags.back() = 99;   // the 17th value
+    EXPECT_EQ(gather(field(DFNT_UINT16, {300, 300}, "{}"), flags, false, ScaleConvention::hdf4, 1000).at("colours").text,
+              "viridis");
+}
+
+TEST(Quicklook, SampledPercentilesSeeEveryIndexOfTheLastDimension)
+{
+    // Ten bytes per pixel, the fourth negative: a sampling stride of 4 (or any even one) would only
+    // ever see bytes 0, 2, 4, 6 and 8.
+    std::vector<std::int8_t> bytes(460 * 1000 * 10);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::int8_t>(i % 10 == 3 ? -50 - static_cast<int>(i % 5) : 50 + static_cast<int>(i % 20));
+    const auto s = gather(field(DFNT_INT8, {460, 1000, 10}, "{}"), bytes, false, ScaleConvention::hdf4, 1 << 16);
+    EXPECT_EQ(s.at("range_from").text, "percentiles");
+    EXPECT_LT(s.at("colour_range").numbers.at(0), -49);
+    EXPECT_GT(s.at("colour_range").numbers.at(1), 60);
+}
+
+// The blocks of a quick-look against plain block sums: fill, NaN and invalid values left out, any
+// order of arrival, flag fields (which keep each block's first value) and continuous ones.
+template <typename T>
+void check_blocks(int32 type, const std::vector<T>& values, int32 rows, int32 columns, const std::string& attributes)
+{
+    Quicklook q;
+    const PlannedFile f = field(type, {rows, columns}, attributes);
+    start_quicklook(q, f, ScaleConvention::hdf4);
+    feed(q, values, true, 37);
+    const DisplayRule rule = display_rule(attributes, ScaleConvention::hdf4);
+    std::vector<double> sum(q.sum.size(), 0.0);
+    std::vector<std::uint32_t> count(q.count.size(), 0);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double v = static_cast<double>(values[i]);
+        if (!is_valid(rule, v))
+            continue;
+        const std::size_t o = (i / columns / q.block) * q.out_width + (i % columns) / q.block;
+        sum[o] += v;
+        ++count[o];
+    }
+    ASSERT_EQ(q.count, count);
+    for (std::size_t o = 0; o < sum.size(); ++o)
+        ASSERT_NEAR(q.sum[o], sum[o], 1e-9 * std::abs(sum[o])) << o;
+}
+
+TEST(Quicklook, BlocksHoldTheSumsOfTheirValidValues)
+{
+    const int32 rows = 1100, columns = 700;   // blocks of 3 x 3, the last ones partial
+    std::vector<float> wide(rows * columns);
+    std::vector<std::uint16_t> counts(wide.size());
+    std::vector<std::uint8_t> flags(wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        wide[i] = i % 17 == 0 ? -999.0f : i % 23 == 0 ? NAN : static_cast<float>(std::sin(i * 0.001) * 100);
+        counts[i] = static_cast<std::uint16_t>(i % 29 == 0 ? 65535 : (i * 7919) % 60000);
+        flags[i] = static_cast<std::uint8_t>(i % 31 == 0 ? 255 : 1u << (i % 3));
+    }
+    check_blocks(DFNT_FLOAT32, wide, rows, columns, "{\"_FillValue\":-999,\"valid_range\":[-90,90]}");
+    check_blocks(DFNT_UINT16, counts, rows, columns, "{\"_FillValue\":65535}");
+    check_blocks(DFNT_UINT8, flags, rows, columns, "{\"_FillValue\":255}");
 }
 
 TEST(Quicklook, TextAndWideIntegersHaveNone)

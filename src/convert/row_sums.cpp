@@ -1,0 +1,30 @@
+#include "convert/row_sums.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+template <typename T>
+__attribute__((target_clones("avx2", "default")))
+void add_row_values(double* sums, std::uint32_t* counts, const unsigned char* data, std::size_t n, const ValueTest& test)
+{
+    const double fill = test.fill, low = test.low, high = test.high;
+    for (std::size_t i = 0; i < n; ++i) {
+        T raw;
+        std::memcpy(&raw, data + i * sizeof(T), sizeof(T));
+        const double v = static_cast<double>(raw);
+        // No branch: NaN fails every comparison, infinities the first.
+        const bool ok = (std::fabs(v) <= DBL_MAX) & (v != fill) & (v >= low) & (v <= high);
+        sums[i] += ok ? v : 0.0;
+        counts[i] += ok;
+    }
+}
+
+template void add_row_values<std::int8_t>(double*, std::uint32_t*, const unsigned char*, std::size_t, const ValueTest&);
+template void add_row_values<std::uint8_t>(double*, std::uint32_t*, const unsigned char*, std::size_t, const ValueTest&);
+template void add_row_values<std::int16_t>(double*, std::uint32_t*, const unsigned char*, std::size_t, const ValueTest&);
+template void add_row_values<std::uint16_t>(double*, std::uint32_t*, const unsigned char*, std::size_t, const ValueTest&);
+template void add_row_values<std::int32_t>(double*, std::uint32_t*, const unsigned char*, std::size_t, const ValueTest&);
+template void add_row_values<std::uint32_t>(double*, std::uint32_t*, const unsigned char*, std::size_t, const ValueTest&);
+template void add_row_values<float>(double*, std::uint32_t*, const unsigned char*, std::size_t, const ValueTest&);
+template void add_row_values<double>(double*, std::uint32_t*, const unsigned char*, std::size_t, const ValueTest&);
