@@ -96,6 +96,8 @@ void gather_image(Quicklook& q, std::uint64_t index, const unsigned char* data, 
     using Sum = std::conditional_t<sizeof(T) <= 2 && std::is_integral_v<T>, std::int64_t, double>;
     const Validity<T> valid{q.rule, q.valid_value.data(), static_cast<std::int64_t>(q.histogram_low)};
     const std::uint64_t block = q.block;
+    if (q.first.empty())
+        q.first.assign(static_cast<std::size_t>(q.out_width * q.out_height), unset);
     std::size_t k = 0;
     while (k < n) {
         const std::uint64_t row = index / q.width, column = index % q.width;
@@ -208,15 +210,15 @@ bool is_prime(std::uint64_t n)
     return true;
 }
 
-// The percentiles come from every value of fields up to 2^21 values, from about 2^20 samples of
-// larger ones: enough for a colour bar's ends, and cheap to sort. The stride is a prime that divides
-// no dimension, so that the samples fall on every index of every dimension alike (a stride of 104
-// over MOD35's 10 quality bytes would see only the even ones).
+// The percentiles come from every value of fields up to 2^21 values, from about 2^18 samples of
+// larger ones: enough for a colour bar's ends, and cheap to take and to sort. The stride is a prime
+// that divides no dimension, so that the samples fall on every index of every dimension alike (a
+// stride of 104 over MOD35's 10 quality bytes per pixel would see only the even ones).
 std::uint64_t sampling_stride(std::uint64_t total, const std::vector<int32>& dims)
 {
-    std::uint64_t stride = total >> 20;
-    if (stride <= 1)
+    if (total <= (std::uint64_t{1} << 21))
         return 1;
+    std::uint64_t stride = total >> 18;
     const auto divides_a_dimension = [&dims](std::uint64_t p) {
         return std::any_of(dims.begin(), dims.end(), [p](int32 d) { return d > 0 && static_cast<std::uint64_t>(d) % p == 0; });
     };
@@ -296,9 +298,9 @@ void start_quicklook(Quicklook& q, const PlannedFile& file, ScaleConvention conv
     q.out_width = (q.width + q.block - 1) / q.block;
     q.out_height = (q.height + q.block - 1) / q.block;
     const std::size_t pixels = static_cast<std::size_t>(q.out_width * q.out_height);
-    // Only integers can be categories, whose blocks show their first valid value.
-    if (q.raster || is_integer(q.number_type))
-        q.first.assign(q.raster ? pixels * 3 : pixels, unset);
+    // A field's first valid values are kept only while it may be categories (see gather_image).
+    if (q.raster)
+        q.first.assign(pixels * 3, unset);
     else
         q.first.clear();
     if (!q.raster) {
@@ -316,16 +318,23 @@ void observe_values(Quicklook& q, std::uint64_t offset, const void* data, std::s
     const auto* p = static_cast<const unsigned char*>(data);
     const std::uint64_t index = offset / q.element;
     const std::size_t n = bytes / q.element;
-    switch (q.number_type) {
-    case DFNT_UCHAR8: case DFNT_UINT8: observe_typed<std::uint8_t>(q, index, p, n); break;
-    case DFNT_INT8: observe_typed<std::int8_t>(q, index, p, n); break;
-    case DFNT_INT16: observe_typed<std::int16_t>(q, index, p, n); break;
-    case DFNT_UINT16: observe_typed<std::uint16_t>(q, index, p, n); break;
-    case DFNT_INT32: observe_typed<std::int32_t>(q, index, p, n); break;
-    case DFNT_UINT32: observe_typed<std::uint32_t>(q, index, p, n); break;
-    case DFNT_FLOAT32: observe_typed<float>(q, index, p, n); break;
-    case DFNT_FLOAT64: observe_typed<double>(q, index, p, n); break;
-    default: break;
+    // Every pass over the values (statistics, samples, image) takes a piece while it is in the
+    // processor's first-level cache, instead of each pass reading the whole block from memory again.
+    const std::size_t piece = std::max<std::size_t>(1, (32u << 10) / q.element);
+    for (std::size_t at = 0; at < n; at += piece) {
+        const std::size_t m = std::min(piece, n - at);
+        const unsigned char* d = p + at * q.element;
+        switch (q.number_type) {
+        case DFNT_UCHAR8: case DFNT_UINT8: observe_typed<std::uint8_t>(q, index + at, d, m); break;
+        case DFNT_INT8: observe_typed<std::int8_t>(q, index + at, d, m); break;
+        case DFNT_INT16: observe_typed<std::int16_t>(q, index + at, d, m); break;
+        case DFNT_UINT16: observe_typed<std::uint16_t>(q, index + at, d, m); break;
+        case DFNT_INT32: observe_typed<std::int32_t>(q, index + at, d, m); break;
+        case DFNT_UINT32: observe_typed<std::uint32_t>(q, index + at, d, m); break;
+        case DFNT_FLOAT32: observe_typed<float>(q, index + at, d, m); break;
+        case DFNT_FLOAT64: observe_typed<double>(q, index + at, d, m); break;
+        default: return;
+        }
     }
 }
 

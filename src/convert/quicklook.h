@@ -47,7 +47,7 @@ struct Quicklook {
     std::int32_t small_low = 0, small_high = -1;   // the valid stored values, fill aside
     std::int32_t small_fill = 0;
     bool small_has_fill = false;
-    std::vector<std::uint32_t> histogram;   // at most about 2^21 samples in all
+    std::vector<std::uint32_t> histogram;   // at most 2^21 samples in all
     double histogram_low = 0;
     std::vector<std::uint8_t> seen;
     bool tracking_distinct = false;

@@ -93,6 +93,8 @@ Indexed indexed_pixels(const Quicklook& q, const Colours& c)
         if (q.count[o] == 0)
             continue;   // every value of the block is fill or invalid: transparent
         if (!c.categories.empty()) {
+            if (q.first.empty())
+                continue;   // (the first values are kept for every field that can still be categories)
             const auto at = std::lower_bound(c.categories.begin(), c.categories.end(), static_cast<double>(q.first[o]));
             image.pixels[o] = static_cast<std::uint8_t>(1 + (at - c.categories.begin()));
         } else {

@@ -188,12 +188,12 @@ TEST(Quicklook, ARareValueSeenLateIsStillACategory)
 
 TEST(Quicklook, SampledPercentilesSeeEveryIndexOfTheLastDimension)
 {
-    // Ten bytes per pixel, the fourth negative: a sampling stride of 4 (or any even one) would only
-    // ever see bytes 0, 2, 4, 6 and 8.
-    std::vector<std::int8_t> bytes(460 * 1000 * 10);
+    // Ten bytes per pixel, the fourth negative: a sampling stride of 10 (2.7 million values / 2^18)
+    // would only ever see byte 0, any even one only the even bytes.
+    std::vector<std::int8_t> bytes(270 * 1000 * 10);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::int8_t>(i % 10 == 3 ? -50 - static_cast<int>(i % 5) : 50 + static_cast<int>(i % 20));
-    const auto s = gather(field(DFNT_INT8, {460, 1000, 10}, "{}"), bytes, false, ScaleConvention::hdf4, 1 << 16);
+    const auto s = gather(field(DFNT_INT8, {270, 1000, 10}, "{}"), bytes, false, ScaleConvention::hdf4, 1 << 16);
     EXPECT_EQ(s.at("range_from").text, "percentiles");
     EXPECT_LT(s.at("colour_range").numbers.at(0), -49);
     EXPECT_GT(s.at("colour_range").numbers.at(1), 60);
