@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+namespace {
+
 template <typename T>
-__attribute__((target_clones("avx2", "default")))
-void add_row_values(double* sums, std::uint32_t* counts, const unsigned char* data, std::size_t n, const ValueTest& test)
+inline __attribute__((always_inline)) void add(double* sums, std::uint32_t* counts, const unsigned char* data,
+                                               std::size_t n, const ValueTest& test)
 {
     const double fill = test.fill, low = test.low, high = test.high;
     for (std::size_t i = 0; i < n; ++i) {
@@ -18,6 +20,26 @@ void add_row_values(double* sums, std::uint32_t* counts, const unsigned char* da
         sums[i] += ok ? v : 0.0;
         counts[i] += ok;
     }
+}
+
+// The same loop compiled for the processor's wider vectors, where it has them.
+template <typename T>
+__attribute__((target("avx2"))) void add_avx2(double* sums, std::uint32_t* counts, const unsigned char* data,
+                                              std::size_t n, const ValueTest& test)
+{
+    add<T>(sums, counts, data, n, test);
+}
+
+} // namespace
+
+template <typename T>
+void add_row_values(double* sums, std::uint32_t* counts, const unsigned char* data, std::size_t n, const ValueTest& test)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        add_avx2<T>(sums, counts, data, n, test);
+    else
+        add<T>(sums, counts, data, n, test);
 }
 
 template void add_row_values<std::int8_t>(double*, std::uint32_t*, const unsigned char*, std::size_t, const ValueTest&);

@@ -7,12 +7,10 @@
 namespace {
 
 // Every value is compared in 16-bit lanes (unsigned ones with their top bit flipped, which keeps their
-// order), with masks instead of branches, in pieces whose counts fit 16 bits; the processor's widest
-// vectors are chosen when the program starts.
+// order), with masks instead of branches, in pieces whose counts fit 16 bits.
 template <typename T>
-__attribute__((target_clones("avx2", "default")))
-SmallStatistics piece(const unsigned char* data, std::size_t n, std::int16_t low, std::int16_t high,
-                      std::int16_t fill_mask, std::int16_t fill)
+inline __attribute__((always_inline)) SmallStatistics piece(const unsigned char* data, std::size_t n, std::int16_t low,
+                                                            std::int16_t high, std::int16_t fill_mask, std::int16_t fill)
 {
     constexpr std::int16_t flip = std::is_same_v<T, std::uint16_t> ? static_cast<std::int16_t>(-32768) : 0;
     std::int16_t lowest = 32767, highest = -32768, fills = 0, valid = 0;
@@ -40,6 +38,21 @@ SmallStatistics piece(const unsigned char* data, std::size_t n, std::int16_t low
     return s;
 }
 
+// The same loop compiled for the processor's wider vectors, where it has them.
+template <typename T>
+__attribute__((target("avx2"))) SmallStatistics piece_avx2(const unsigned char* data, std::size_t n, std::int16_t low,
+                                                           std::int16_t high, std::int16_t fill_mask, std::int16_t fill)
+{
+    return piece<T>(data, n, low, high, fill_mask, fill);
+}
+
+template <typename T>
+SmallStatistics piece_default(const unsigned char* data, std::size_t n, std::int16_t low, std::int16_t high,
+                              std::int16_t fill_mask, std::int16_t fill)
+{
+    return piece<T>(data, n, low, high, fill_mask, fill);
+}
+
 } // namespace
 
 template <typename T>
@@ -54,9 +67,11 @@ SmallStatistics small_statistics(const unsigned char* data, std::size_t n, std::
     const std::int16_t fill_mask = has_fill ? -1 : 0;
     const std::int16_t f = has_fill ? static_cast<std::int16_t>(fill - unflip) : 0;
     constexpr std::size_t most = 16384;   // counts below 2^15, sums below 2^31
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const auto run = avx2 ? piece_avx2<T> : piece_default<T>;
     SmallStatistics all;
     for (std::size_t at = 0; at < n; at += most) {
-        const SmallStatistics s = piece<T>(data + at * sizeof(T), std::min(most, n - at), lo, hi, fill_mask, f);
+        const SmallStatistics s = run(data + at * sizeof(T), std::min(most, n - at), lo, hi, fill_mask, f);
         if (s.valid > 0) {
             all.lowest = all.valid == 0 ? s.lowest : std::min(all.lowest, s.lowest);
             all.highest = all.valid == 0 ? s.highest : std::max(all.highest, s.highest);
