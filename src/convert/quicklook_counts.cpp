@@ -35,7 +35,9 @@ void start_counts(Quicklook& q)
     const double lowest = q.histogram_low, highest = q.histogram_low + static_cast<double>(size - 1);
     const double low = q.rule.has_range ? std::max(lowest, std::ceil(q.rule.valid_min)) : lowest;
     const double high = q.rule.has_range ? std::min(highest, std::floor(q.rule.valid_max)) : highest;
-    if (low <= high)
+    // A range with a NaN end admits no value, as value by value.
+    const bool none = q.rule.has_range && !(q.rule.valid_min <= q.rule.valid_max);
+    if (low <= high && !none)
         q.small_low = static_cast<std::int32_t>(low), q.small_high = static_cast<std::int32_t>(high);
     q.small_has_fill = q.rule.has_fill && q.rule.fill == std::floor(q.rule.fill) && q.rule.fill >= lowest &&
                        q.rule.fill <= highest;

@@ -123,14 +123,15 @@ void check_small_type(int32 type)
         {false, 0, 0, 0, false},
         {true, double(highest) + 1, -1e6, 1e6, true},    // a fill no value can have, a range wider than the type
         {true, 2.5, double(highest) + 1, double(highest) + 100, true},   // nothing valid
+        {false, 0, NAN, NAN, true},   // a range of NaN admits nothing either
     };
+    const auto text = [](double v) { return std::isnan(v) ? std::string("\"NaN\"") : std::to_string(v); };
     for (const Case& c : cases) {
         std::string attributes = "{";
         if (c.has_fill)
             attributes += "\"_FillValue\":" + std::to_string(c.fill);
         if (c.has_range)
-            attributes += std::string(c.has_fill ? "," : "") + "\"valid_range\":[" + std::to_string(c.low) + "," +
-                          std::to_string(c.high) + "]";
+            attributes += std::string(c.has_fill ? "," : "") + "\"valid_range\":[" + text(c.low) + "," + text(c.high) + "]";
         attributes += "}";
         std::uint64_t fills = 0, valid = 0;
         double minimum = 0, maximum = 0, total = 0;
