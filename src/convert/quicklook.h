@@ -27,7 +27,8 @@ struct Quicklook {
     // Stored values throughout: the display rule is linear, physical values follow at the end.
     std::vector<double> sum;            // per quick-look pixel: the sum of the valid values,
     std::vector<std::uint32_t> count;   // their number,
-    std::vector<float> first;           // and the first valid value (per component for rasters)
+    std::vector<float> first;           // and the first valid value (per component for rasters; for
+                                        // other files only while they may be shown as categories)
     // The values of the block row being gathered, per column, added to the blocks when another
     // block row's values come: columns [row_low, row_high) of block row row_line hold some.
     std::vector<double> row_sum;
