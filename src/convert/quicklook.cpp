@@ -61,22 +61,6 @@ void gather_statistics(Quicklook& q, const unsigned char* data, std::size_t n)
     }
 }
 
-// Whether a value counts in the image: looked up for values of one and two bytes, whose verdicts
-// were worked out once per value.
-template <typename T>
-struct Validity {
-    const DisplayRule& rule;
-    const std::uint8_t* table;
-    std::int64_t low;
-    bool operator()(T raw) const
-    {
-        if constexpr (sizeof(T) <= 2 && std::is_integral_v<T>)
-            return table[static_cast<std::size_t>(static_cast<std::int64_t>(raw) - low)] != 0;
-        else
-            return is_valid(rule, static_cast<double>(raw));
-    }
-};
-
 // Whether categories may still be shown: only then is each block's first valid value kept.
 bool may_be_categories(const Quicklook& q)
 {
@@ -94,7 +78,7 @@ void gather_image(Quicklook& q, std::uint64_t index, const unsigned char* data, 
 {
     // Small integers are summed as integers: an addition of doubles would make each value wait longer.
     using Sum = std::conditional_t<sizeof(T) <= 2 && std::is_integral_v<T>, std::int64_t, double>;
-    const Validity<T> valid{q.rule, q.valid_value.data(), static_cast<std::int64_t>(q.histogram_low)};
+    const ValueTest test = value_test(q.rule);
     const std::uint64_t block = q.block;
     if (q.first.empty())
         q.first.assign(static_cast<std::size_t>(q.out_width * q.out_height), unset);
@@ -114,7 +98,7 @@ void gather_image(Quicklook& q, std::uint64_t index, const unsigned char* data, 
             for (std::size_t i = 0; i < run; ++i) {
                 T raw;
                 std::memcpy(&raw, p + i * sizeof(T), sizeof(T));
-                const bool ok = valid(raw);
+                const bool ok = passes(test, static_cast<double>(raw));
                 if (ok && count == 0)
                     first = static_cast<float>(raw);
                 sum += ok ? static_cast<Sum>(raw) : Sum{0};
@@ -159,10 +143,7 @@ void flush_rows(Quicklook& q)
 template <typename T>
 void gather_rows(Quicklook& q, std::uint64_t index, const unsigned char* data, std::size_t n)
 {
-    const DisplayRule& rule = q.rule;
-    const double inf = std::numeric_limits<double>::infinity();
-    const ValueTest test{rule.has_fill ? rule.fill : std::numeric_limits<double>::quiet_NaN(),
-                         rule.has_range ? rule.valid_min : -inf, rule.has_range ? rule.valid_max : inf};
+    const ValueTest test = value_test(q.rule);
     std::size_t k = 0;
     while (k < n) {
         const std::uint64_t row = index / q.width, column = index % q.width;

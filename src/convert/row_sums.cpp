@@ -1,7 +1,5 @@
 #include "convert/row_sums.h"
 
-#include <cfloat>
-#include <cmath>
 #include <cstring>
 
 namespace {
@@ -10,13 +8,12 @@ template <typename T>
 inline __attribute__((always_inline)) void add(double* sums, std::uint32_t* counts, const unsigned char* data,
                                                std::size_t n, const ValueTest& test)
 {
-    const double fill = test.fill, low = test.low, high = test.high;
+    const ValueTest t = test;   // a copy the compiler keeps in registers
     for (std::size_t i = 0; i < n; ++i) {
         T raw;
         std::memcpy(&raw, data + i * sizeof(T), sizeof(T));
         const double v = static_cast<double>(raw);
-        // No branch: NaN fails every comparison, infinities the first.
-        const bool ok = (std::fabs(v) <= DBL_MAX) & (v != fill) & (v >= low) & (v <= high);
+        const bool ok = passes(t, v);
         sums[i] += ok ? v : 0.0;
         counts[i] += ok;
     }
