@@ -46,13 +46,6 @@ __attribute__((target("avx2"))) SmallStatistics piece_avx2(const unsigned char* 
     return piece<T>(data, n, low, high, fill_mask, fill);
 }
 
-template <typename T>
-SmallStatistics piece_default(const unsigned char* data, std::size_t n, std::int16_t low, std::int16_t high,
-                              std::int16_t fill_mask, std::int16_t fill)
-{
-    return piece<T>(data, n, low, high, fill_mask, fill);
-}
-
 } // namespace
 
 template <typename T>
@@ -68,10 +61,11 @@ SmallStatistics small_statistics(const unsigned char* data, std::size_t n, std::
     const std::int16_t f = has_fill ? static_cast<std::int16_t>(fill - unflip) : 0;
     constexpr std::size_t most = 16384;   // counts below 2^15, sums below 2^31
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    const auto run = avx2 ? piece_avx2<T> : piece_default<T>;
     SmallStatistics all;
     for (std::size_t at = 0; at < n; at += most) {
-        const SmallStatistics s = run(data + at * sizeof(T), std::min(most, n - at), lo, hi, fill_mask, f);
+        const unsigned char* p = data + at * sizeof(T);
+        const std::size_t m = std::min(most, n - at);
+        const SmallStatistics s = avx2 ? piece_avx2<T>(p, m, lo, hi, fill_mask, f) : piece<T>(p, m, lo, hi, fill_mask, f);
         if (s.valid > 0) {
             all.lowest = all.valid == 0 ? s.lowest : std::min(all.lowest, s.lowest);
             all.highest = all.valid == 0 ? s.highest : std::max(all.highest, s.highest);
