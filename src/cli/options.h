@@ -1,28 +1,7 @@
 // The command line: the one-argument form users' scripts know, and the options around it.
 #pragma once
 
-#include <string>
-#include <vector>
-
-enum class Action { convert, usage, part_help, help, version, error };
-enum class ProgressChoice { automatic, on, off };
-
-struct Options {
-    Action action = Action::usage;
-    std::string problem;                 // for Action::error: the line that names it
-    std::string input;
-    std::string output_dir = ".";
-    std::vector<std::string> patterns;   // -f: convert only output files matching one of them
-    bool quiet = false;
-    int jobs = 1;                        // 0: one per processor
-    std::string manifest;                // -m: where the JSON manifest goes; empty: none
-    bool geolocation = false;            // -g: also the latitude and longitude of every pixel
-    int scan_rows = 0;                   // --scan-rows: a swath's data rows scanned at a time
-    bool all = false;                    // -a: also raster images, palettes, Vdata tables, point levels, annotations
-    bool html = false;                   // --html: index.html and a PNG quick-look of every file
-    bool cf_scaling = false;             // --scale-convention=cf: physical = stored * scale_factor + add_offset
-    ProgressChoice progress = ProgressChoice::automatic;
-};
+#include "core/run_options.h"
 
 /// Reads the command line. One argument is the input file (even when it starts with "-") unless it
 /// is -h, -H, --help, -V or --version; arguments that hold no option other than -h/-H and are not

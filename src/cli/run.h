@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "cli/run_state.h"
+#include "parent/run_state.h"
 
 /// Runs the command line; returns the exit status. `limits` holds the test seams.
 int run_command_line(std::FILE* out, int argc, char** argv, const Limits& limits = {});

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <new>
 
-#include "convert/geolocation.h"
-#include "convert/swath_geolocation.h"
-#include "core/swath_geolocation.h"
+#include "convert/grid_pixel_locations.h"
 #include "convert/object_source.h"
-#include "convert/output_file.h"
-#include "convert/quicklook.h"
+#include "convert/swath_interpolation.h"
 #include "core/hdf_libraries.h"
 #include "core/number_types.h"
+#include "core/output_file.h"
 #include "core/output_names.h"
+#include "core/swath_dimension_maps.h"
+#include "quicklook/quicklook.h"
+#include "quicklook/quicklook_image.h"
 
 namespace {
 

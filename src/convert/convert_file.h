@@ -5,12 +5,12 @@
 #include <string>
 
 #include "convert/field_source.h"
-#include "convert/quicklook.h"
 #include "convert/slice_writer.h"
-#include "core/file_parts.h"
 #include "core/display_rule.h"
+#include "core/file_parts.h"
 #include "core/outcome.h"
 #include "core/planned_file.h"
+#include "quicklook/quicklook.h"
 
 /// What every conversion of a run shares.
 struct ConvertSettings {

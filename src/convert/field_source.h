@@ -2,57 +2,9 @@
 // it needs, opened once and kept while the following files need the same.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <string>
-#include <vector>
-
-#include "convert/slice_writer.h"
+#include "convert/source_handles.h"
 #include "core/planned_file.h"
-
-/// The file and container a worker has open. The swath interface's open serves swath and grid fields
-/// and, through the SD interface it starts, data sets too: each open parses the whole file again.
-struct FieldSource {
-    std::string input;
-    bool opened = false;                 // the open below was tried
-    int32 eos_id = -1;                   // SWopen: swath and grid calls, -1 when the file is no such file
-    int32 sd_id = -1;                    // the SD interface: the one SWopen started, or SDstart's own
-    bool own_sd = false;                 // sd_id is SDstart's and must be ended
-    int32 hdf_id = -1;                   // the file as Hopen opened it for SWopen: Vdata and GR calls
-    int32 gr_id = -1;                    // GRstart on hdf_id, once an image is read
-    std::string point;                   // the attached point's name
-    int32 point_id = -1;                 // PTattach
-    FileKind container_kind = FileKind::sds;
-    int32 container_id = -1;             // SWattach or GDattach
-    int32 container_index = -1;          // the plan's number of the attached container
-    // The geolocation fields read for a swath's latitude file, kept for its longitude file.
-    std::string geolocation_key;
-    std::vector<unsigned char> geolocation_latitude, geolocation_longitude;
-    // The values of the other file of the pair last computed, and their fill count.
-    std::string computed_key;
-    std::vector<unsigned char> computed_values;
-    std::uint64_t computed_fills = 0;
-    ~FieldSource();
-};
-
-/// How one planned file's values are read; the data set it selected is released with it.
-struct OpenField {
-    ReadCall read;
-    BlockLayout layout;
-    int32 sds_id = -1;
-    std::function<void()> release;       // closes what an image, table or point read holds
-    OpenField() = default;
-    OpenField(const OpenField&) = delete;
-    OpenField& operator=(const OpenField&) = delete;
-    ~OpenField();
-};
 
 /// The read call and chunk cache of `file`, or false when its interface, container or data set
 /// cannot be opened.
 bool open_field(FieldSource& source, const PlannedFile& file, OpenField& opened);
-
-/// Opens the source's file, once: a worker opens it while the plan is still being made.
-void open_file(FieldSource& source);
-
-/// Closes whatever the source holds open.
-void close_source(FieldSource& source);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "convert/field_source.h"
+#include "convert/source_handles.h"
 #include "core/planned_file.h"
 
 /// The read call of an image, palette, table field or point level field `file`, returned in file

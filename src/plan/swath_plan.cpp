@@ -7,7 +7,7 @@
 #include "plan/attributes.h"
 #include "plan/eos_fields.h"
 #include "plan/passes.h"
-#include "plan/swath_geolocation.h"
+#include "plan/swath_geolocation_plan.h"
 
 namespace {
 

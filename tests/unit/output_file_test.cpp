@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "convert/output_file.h"
+#include "core/output_file.h"
 
 namespace {
 

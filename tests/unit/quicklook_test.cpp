@@ -10,7 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "convert/quicklook.h"
+#include "quicklook/quicklook.h"
+#include "quicklook/quicklook_image.h"
 #include "core/attribute_values.h"
 #include "core/display_rule.h"
 #include "core/hdf_libraries.h"

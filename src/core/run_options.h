@@ -1,0 +1,25 @@
+// What a conversion is asked to do: the settings the command line gives every later stage.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class Action { convert, usage, part_help, help, version, error };
+enum class ProgressChoice { automatic, on, off };
+
+struct Options {
+    Action action = Action::usage;
+    std::string problem;                 // for Action::error: the line that names it
+    std::string input;
+    std::string output_dir = ".";
+    std::vector<std::string> patterns;   // -f: convert only output files matching one of them
+    bool quiet = false;
+    int jobs = 1;                        // 0: one per processor
+    std::string manifest;                // -m: where the JSON manifest goes; empty: none
+    bool geolocation = false;            // -g: also the latitude and longitude of every pixel
+    int scan_rows = 0;                   // --scan-rows: a swath's data rows scanned at a time
+    bool all = false;                    // -a: also raster images, palettes, Vdata tables, point levels, annotations
+    bool html = false;                   // --html: index.html and a PNG quick-look of every file
+    bool cf_scaling = false;             // --scale-convention=cf: physical = stored * scale_factor + add_offset
+    ProgressChoice progress = ProgressChoice::automatic;
+};

@@ -1,0 +1,214 @@
+#include "documents/manifest.h"
+
+#include <cctype>
+#include <filesystem>
+
+#include "core/attribute_values.h"
+#include "core/grid_geolocation.h"
+#include "core/json.h"
+#include "core/number_types.h"
+#include "core/output_file.h"
+#include "core/output_names.h"
+#include "core/swath_dimension_maps.h"
+#include "core/wire.h"
+
+namespace {
+
+const char* status_name(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::written: return "written";
+    case Outcome::read_failed: return "read failed";
+    case Outcome::write_failed: return "write failed";
+    case Outcome::crashed: return "crashed";
+    case Outcome::open_failed: return "open failed";
+    case Outcome::no_memory: return "no memory";
+    case Outcome::pending:
+    case Outcome::not_converted: break;
+    }
+    return "not converted";
+}
+
+std::string text_or_null(std::string text)
+{
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text.empty() ? "null" : json_string(text);
+}
+
+std::string ints(const std::vector<int32>& values)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < values.size(); ++i)
+        text += (i ? "," : "") + std::to_string(values[i]);
+    return text + "]";
+}
+
+std::string strings(const std::vector<std::string>& values)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < values.size(); ++i)
+        text += (i ? "," : "") + json_string(values[i]);
+    return text + "]";
+}
+
+const char* kind_name(FileKind kind)
+{
+    switch (kind) {
+    case FileKind::swath: return "\"swath\"";
+    case FileKind::grid: return "\"grid\"";
+    case FileKind::geolocation: return "\"geolocation\"";
+    case FileKind::image: return "\"image\"";
+    case FileKind::palette: return "\"palette\"";
+    case FileKind::vdata: return "\"vdata\"";
+    case FileKind::point: return "\"point\"";
+    case FileKind::sds: break;
+    }
+    return "\"sds\"";
+}
+
+// The latitude and longitude files whose shape is the field's last two dimensions: a grid's, a
+// swath's expanded pair, or a swath's geolocation fields themselves.
+std::string geolocation_link(const RunRecord& run, const Entry& e)
+{
+    const PlannedFile& f = e.file;
+    const std::size_t n = f.dim_names.size();
+    if (!run.options.geolocation || (f.kind != FileKind::grid && f.kind != FileKind::swath) || n < 2)
+        return {};
+    const std::vector<std::string> last = {f.dim_names[n - 2], f.dim_names[n - 1]};
+    std::string latitude, longitude;
+    for (const Entry& g : run.entries) {
+        if (!g.is_file || !g.selected || g.container != e.container || &g == &e)
+            continue;
+        const bool computed = g.file.kind == FileKind::geolocation;
+        std::string name = g.file.name;
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if ((computed || g.file.kind == FileKind::swath) && g.file.dim_names == last &&
+            (name == "latitude" || name == "longitude") && (computed || latitude.empty() || longitude.empty()))
+            (name == "latitude" ? latitude : longitude) = g.file.output;
+    }
+    if (latitude.empty() || longitude.empty() || latitude == f.output || longitude == f.output)
+        return {};
+    return json_object({json_member("latitude", json_string(latitude)), json_member("longitude", json_string(longitude))});
+}
+
+// How a geolocation file was computed.
+std::vector<std::string> geolocation_members(const Entry& e)
+{
+    const PlannedFile& f = e.file;
+    const std::string nan_values = e.outcome == Outcome::written ? std::to_string(e.nan_values) : "null";
+    if (is_swath_geolocation(f.geolocation)) {
+        std::vector<std::string> from;
+        for (const std::string& record : f.sources) {
+            RecordReader reader{record};
+            from.push_back(json_string(reader.file().output));
+        }
+        SwathGeolocation g;
+        unpack_swath_geolocation(f.geolocation, g);
+        return {json_member("method", "\"dimension map\""), json_member("computed_from", "[" + (from.empty() ? "" : from[0] + "," + from[1]) + "]"),
+                json_member("scan_rows", g.scan_rows > 0 ? std::to_string(g.scan_rows) : "null"),
+                json_member("fill_values", nan_values)};
+    }
+    GridGeolocation grid;
+    unpack_grid_geolocation(f.geolocation, grid);
+    const std::string note = missing_inverse_note(grid.projection);
+    return {json_member("method", "\"inverse projection\""), json_member("computed_from", json_string(f.container)),
+            json_member("registration", grid.registration == corner_registration ? "\"corner\"" : "\"center\""),
+            json_member("nan_values", nan_values), json_member("note", note.empty() ? "null" : json_string(note))};
+}
+
+// Where an image, a palette, a table's field or a point level's field comes from.
+std::vector<std::string> object_members(const PlannedFile& f)
+{
+    const std::string index = std::to_string(f.sds_index);
+    switch (f.kind) {
+    case FileKind::palette: return {json_member("image_index", index)};
+    case FileKind::image: {
+        const char* interlace = f.interlace == 1 ? "\"line\"" : f.interlace == 2 ? "\"component\"" : "\"pixel\"";
+        return {json_member("image_index", index), json_member("stored_interlace", interlace)};
+    }
+    case FileKind::vdata: return {json_member("vdata_ref", index)};
+    case FileKind::point: return {json_member("level", json_string(f.level)), json_member("level_index", index)};
+    default: return {};
+    }
+}
+
+std::string file_json(const RunRecord& run, const Entry& e)
+{
+    const PlannedFile& f = e.file;
+    const bool known = !f.inquiry_failed;
+    const std::string dtype = number_type_dtype(f.number_type);
+    std::vector<std::string> extra;
+    if (f.kind == FileKind::geolocation)
+        extra = geolocation_members(e);
+    else if (is_object_kind(f.kind))
+        extra = object_members(f);
+    else if (const std::string link = geolocation_link(run, e); !link.empty())
+        extra.push_back(json_member("geolocation", link));
+    std::vector<std::string> members = {
+        json_member("file", json_string(f.output)),
+        json_member("path", json_string(path_in(run.options.output_dir, f.output))),
+        json_member("kind", kind_name(f.kind)),
+        json_member("container", f.kind == FileKind::sds ? "null" : json_string(f.container)),
+        json_member("name", json_string(f.name)),
+        json_member("sds_index", f.sds_index >= 0 && !is_object_kind(f.kind) ? std::to_string(f.sds_index) : "null"),
+        json_member("type", known ? json_string(number_type_name(f.number_type)) : "null"),
+        json_member("number_type", known ? std::to_string(f.number_type) : "null"),
+        json_member("dtype", known && !dtype.empty() ? json_string(dtype) : "null"),
+        json_member("shape", ints(f.report_sizes)),
+        json_member("dimensions", strings(f.dim_names)),
+        json_member("bytes", known ? std::to_string(planned_bytes(f)) : "null"),
+        json_member("attributes", f.attributes.empty() ? "{}" : f.attributes),
+        json_member("status", json_string(status_name(e.outcome))),
+        json_member("failure", e.outcome == Outcome::crashed ? json_string(e.failure) : "null"),
+    };
+    members.insert(members.end(), extra.begin(), extra.end());
+    if (run.options.html) {
+        const std::map<std::string, AttributeValue> q = read_attributes(e.quicklook);
+        const auto png = q.find("quicklook");
+        members.push_back(json_member("quicklook", png != q.end() && png->second.is_text ? json_string(png->second.text) : "null"));
+    }
+    return json_object(members);
+}
+
+std::string manifest_json(const RunRecord& run)
+{
+    std::string files;
+    for (const Entry& e : run.entries)
+        if (e.is_file && e.selected)
+            files += (files.empty() ? "\n  " : ",\n  ") + file_json(run, e);
+    std::vector<std::string> members = {
+               "\n " + json_member("format", "\"hdfraw-manifest\""),
+               "\n " + json_member("version", "1"),
+               "\n " + json_member("input", json_string(run.options.input)),
+               "\n " + json_member("output_dir", json_string(run.options.output_dir)),
+               "\n " + json_member("exit_status", std::to_string(run.status)),
+               "\n " + json_member("stopped", text_or_null(run.stopped)),
+               "\n " + json_member("closing", text_or_null(run.closing)),
+               "\n " + json_member("attributes", run.globals_json),
+               "\n " + json_member("containers", "[" + run.containers_json + "]"),
+               "\n " + json_member("files", "[" + files + (files.empty() ? "]" : "\n ]")),
+           };
+    for (const std::string& member : run.manifest_members)
+        members.push_back("\n " + member);
+    return json_object(members) + "\n";
+}
+
+} // namespace
+
+void write_manifest(RunRecord& run)
+{
+    const std::string& path = run.options.manifest;
+    if (path.empty())
+        return;
+    const std::filesystem::path target(path);
+    const std::filesystem::path temporary =
+        target.parent_path() / ("." + target.filename().string() + ".partial");
+    if (!write_whole_file(temporary.string(), path, manifest_json(run))) {
+        std::fprintf(run.out, "write manifest %s failed.\n", path.c_str());
+        std::fflush(run.out);
+        if (run.status == 0)
+            run.status = 1;
+    }
+}

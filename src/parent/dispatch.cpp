@@ -1,0 +1,181 @@
+#include "parent/dispatch.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "convert/convert_worker.h"
+#include "core/output_file.h"
+#include "core/output_names.h"
+#include "parent/entry_files.h"
+#include "parent/worker_errors.h"
+#include "parent/worker_records.h"
+
+namespace {
+
+// Files up to this size are queued behind other such files; a larger one waits for an idle worker.
+constexpr std::uint64_t small_file = 256 << 10;
+constexpr std::size_t queue_depth = 16;
+constexpr std::uint64_t worth_a_worker = 1 << 20;
+
+bool small(const Run& run, long index) { return planned_bytes(run.record.entries[static_cast<std::size_t>(index)].file) <= small_file; }
+
+// What a converter needs of a planned file: not its report or its names, and its attributes only
+// for a quick-look (its fill, valid range and scale).
+PlannedFile conversion_only(PlannedFile file, bool quicklook)
+{
+    file.report.clear();
+    if (!quicklook)
+        file.attributes.clear();
+    file.dim_names.clear();
+    file.report_sizes.clear();
+    return file;
+}
+
+std::uint64_t queued_bytes(const Run& run, const Watched& w)
+{
+    std::uint64_t bytes = 0;
+    for (long i : w.queue)
+        bytes += planned_bytes(run.record.entries[static_cast<std::size_t>(i)].file);
+    return bytes;
+}
+
+Watched* converter_for(Run& run, const Entry& e)
+{
+    for (Watched& w : run.converters)
+        if (w.process.pid > 0 && w.queue.empty())
+            return &w;
+    // A part waits for an idle worker, and nothing waits behind one: a worker holds one part at a time.
+    const bool small_one = e.parts.empty() && planned_bytes(e.file) <= small_file;
+    Watched* shortest = nullptr;
+    for (Watched& w : run.converters) {
+        const bool takes = small_one && w.process.pid > 0 && w.part < 0 && w.queue.size() < queue_depth &&
+                           std::all_of(w.queue.begin(), w.queue.end(), [&run](long i) { return small(run, i); });
+        if (takes && (!shortest || w.queue.size() < shortest->queue.size()))
+            shortest = &w;
+    }
+    // Another worker opens the file again, which costs as much as converting many small files: it is
+    // started only when the work waiting is worth it.
+    std::uint64_t waiting = 0;
+    bool live = false;
+    for (const Watched& w : run.converters) {
+        waiting += queued_bytes(run, w);
+        live = live || w.process.pid > 0;
+    }
+    if (small_one && live && waiting < worth_a_worker)
+        return shortest;   // none: the file waits for a worker's queue to shorten
+    for (Watched& w : run.converters)
+        if (w.process.pid <= 0)
+            return start_converter(run, w) ? &w : nullptr;
+    return shortest;
+}
+
+// Sends `request` for entry `index` to `w`; false when the worker could not take it.
+bool send_work(Run& run, Watched& w, std::size_t index, const RecordWriter& request)
+{
+    if (w.queue.empty()) {
+        drain_errors(w);
+        w.err.clear();   // what it wrote without dying is dropped
+        w.last = Clock::now();
+        w.progressed = true;
+    }
+    w.queue.push_back(static_cast<long>(index));
+    run.record.entries[index].dispatched = true;
+    if (send_record(w.process.to, RecordType::convert, request.bytes))
+        return true;
+    // It died while files were queued: the results it sent before still count, and only the file it
+    // was on is its crash.
+    const int status = kill_worker(w.process);
+    while (w.process.from >= 0 && read_into(w.process.from, w.stream)) {
+    }
+    try {
+        handle_converter_records(run, w);
+    } catch (const MalformedRecord&) {
+    }
+    end_converter(run, w, status);
+    return false;
+}
+
+RecordWriter request_for(const Run& run, std::size_t index, const PlannedFile& file, const FilePart& part)
+{
+    RecordWriter request;
+    request.i32(static_cast<std::int32_t>(index));
+    request.i32(part.dim);
+    request.i32(part.first);
+    request.i32(part.count);
+    request.file(conversion_only(file, run.record.options.html));
+    return request;
+}
+
+// A large file is cut into parts when several workers convert; the parent creates its temporary file.
+void decide_parts(Run& run, std::size_t index)
+{
+    Entry& e = run.record.entries[index];
+    e.split_decided = true;
+    // A quick-look sees the whole file's values in one worker: files are not cut into parts for it.
+    e.parts = run.record.options.html ? std::vector<FilePart>{}
+                               : split_file(e.file, static_cast<int>(run.converters.size()), run.limits.split_bytes);
+    if (!e.parts.empty() &&
+        !create_shared_output(temporary_path(run, index), path_in(run.record.options.output_dir, e.file.output))) {
+        e.parts.clear();
+        e.outcome = Outcome::open_failed;
+    }
+}
+
+bool none_alive(const Run& run)
+{
+    return std::none_of(run.converters.begin(), run.converters.end(), [](const Watched& c) { return c.process.pid > 0; });
+}
+
+} // namespace
+
+bool start_converter(Run& run, Watched& w)
+{
+    ConvertSettings settings{run.record.options.input, run.record.options.output_dir, run.limits.before_read};
+    settings.quicklooks = run.record.options.html;
+    settings.convention = run.record.options.cf_scaling ? ScaleConvention::cf : ScaleConvention::hdf4;
+    w = Watched{};
+    w.process = start_worker([settings](int in, int out) { return convert_worker(settings, in, out); }, true);
+    return w.process.pid > 0;
+}
+
+int worker_count(const Options& options)
+{
+    if (options.jobs > 0)
+        return options.jobs;
+    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return processors > 0 ? static_cast<int>(processors) : 1;
+}
+
+void dispatch(Run& run)
+{
+    // Files a stopped worker had waiting go out again, first.
+    run.next_dispatch = std::min(run.next_dispatch, run.redispatch_from);
+    run.redispatch_from = static_cast<std::size_t>(-1);
+    for (; run.next_dispatch < run.record.entries.size(); ++run.next_dispatch) {
+        const std::size_t index = run.next_dispatch;
+        Entry& e = run.record.entries[index];
+        if (!e.is_file || !e.selected || e.outcome != Outcome::pending)
+            continue;
+        if (!e.split_decided)
+            decide_parts(run, index);
+        if (e.outcome != Outcome::pending || (e.parts.empty() && e.dispatched))
+            continue;
+        while (e.outcome == Outcome::pending && (e.parts.empty() ? !e.dispatched : e.parts_sent < e.parts.size())) {
+            Watched* w = converter_for(run, e);
+            if (!w) {
+                if (none_alive(run)) {
+                    e.outcome = Outcome::crashed;
+                    e.failure = "no process could be started";
+                    break;
+                }
+                return;
+            }
+            const int part = e.parts.empty() ? -1 : static_cast<int>(e.parts_sent++);
+            w->part = part;
+            const FilePart range = part < 0 ? FilePart{} : e.parts[static_cast<std::size_t>(part)];
+            if (!send_work(run, *w, index, request_for(run, index, e.file, range)))
+                return;   // the worker was stopped; what it had waiting goes out on the next call
+        }
+    }
+}

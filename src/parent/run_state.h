@@ -1,0 +1,54 @@
+// What the parent knows of a run: the run's record, and the workers that fill it in.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "core/wire.h"
+#include "documents/run_record.h"
+#include "parent/processes.h"
+
+using Clock = std::chrono::steady_clock;
+
+/// A worker process (the planner or a converter) and what the parent watches of it.
+struct Watched {
+    WorkerProcess process;
+    RecordStream stream;
+    std::string err;             // the first bytes it wrote to standard error since its current file began
+    std::deque<long> queue;      // converters: the entries sent, in order; the first is being converted
+    int part = -1;               // converters: the part of the first entry it converts; -1: the whole file
+    std::string field;           // planner: the field being inquired
+    Clock::time_point last;      // its last sign of progress
+    double cpu_base = 0;         // processor seconds at the last check after progress
+    bool progressed = true;
+};
+
+/// Test seams and limits; production uses the defaults.
+struct Limits {
+    int stall = 300;             // seconds without progress
+    int spin = 30;               // processor seconds without progress
+    void (*before_read)(const std::string& output) = nullptr;
+    bool eos_calls_only = false;   // swath and grid fields only through the swath and grid calls
+    std::uint64_t split_bytes = default_split_bytes;   // files from this size on are cut into parts
+};
+
+/// The progress line on standard error.
+struct ProgressLine {
+    bool shown = false;
+    Clock::time_point started, drawn;
+    std::size_t width = 0;       // characters on the line now
+};
+
+struct Run {
+    RunRecord record;
+    Limits limits;
+    std::size_t next_dispatch = 0;    // entries before this one are dispatched (or need none)
+    std::size_t redispatch_from = static_cast<std::size_t>(-1);   // the first entry to send again
+    Watched planner;
+    std::vector<Watched> converters;
+    ProgressLine progress;
+    Clock::time_point checked;        // when the workers' progress was last checked
+};

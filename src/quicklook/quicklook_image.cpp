@@ -1,0 +1,171 @@
+#include "quicklook/quicklook_image.h"
+
+// Turning what a quick-look gathered into its colours, its PNG and its statistics.
+#include <algorithm>
+#include <cmath>
+
+#include "core/colour_maps.h"
+#include "core/json.h"
+#include "quicklook/png_writer.h"
+
+namespace {
+
+std::string number(double v) { return json_float(v, 17); }
+
+struct Colours {
+    const char* kind = "viridis";   // viridis, categories, palette, rgb, gray
+    double low = 0, high = 0;       // physical values at either end of the colour bar
+    const char* range_from = nullptr;
+    std::vector<double> categories; // stored values, ascending
+};
+
+Colours choose_colours(const Quicklook& q)
+{
+    Colours c;
+    if (q.raster) {
+        c.kind = q.components >= 3 ? "rgb" : q.palette.size() == 768 && q.components == 1 ? "palette" : "gray";
+        c.low = q.minimum, c.high = q.maximum;
+        return c;
+    }
+    if (q.valid > 0 && !q.distinct.empty() && q.distinct.size() <= static_cast<std::size_t>(max_categories)) {
+        c.kind = "categories";
+        c.categories = q.distinct;
+        std::sort(c.categories.begin(), c.categories.end());
+        return c;
+    }
+    if (q.rule.has_range) {
+        const double a = physical(q.rule, q.rule.valid_min), b = physical(q.rule, q.rule.valid_max);
+        c.low = std::min(a, b), c.high = std::max(a, b);
+        c.range_from = "valid_range";
+    } else if (q.has_percentiles) {
+        const double a = physical(q.rule, q.percentile_low), b = physical(q.rule, q.percentile_high);
+        c.low = std::min(a, b), c.high = std::max(a, b);
+        c.range_from = "percentiles";
+    }
+    return c;
+}
+
+// The quick-look as palette indexes; index 0 is transparent wherever a palette of the program's own
+// is used (fill, invalid values, blocks without a valid value).
+struct Indexed {
+    std::vector<std::uint8_t> pixels;
+    std::vector<Rgb> palette;
+    bool first_transparent = true;
+};
+
+Indexed indexed_pixels(const Quicklook& q, const Colours& c)
+{
+    const std::size_t n = static_cast<std::size_t>(q.out_width * q.out_height);
+    Indexed image;
+    image.pixels.assign(n, 0);
+    const std::string kind = c.kind;
+    const double span = c.high > c.low ? c.high - c.low : 0;
+    // 0 to 254 for the position of v between the ends of the colour range.
+    const auto step = [&](double v) {
+        const double t = span > 0 ? std::clamp((v - c.low) / span, 0.0, 1.0) : 0.5;
+        return static_cast<std::uint8_t>(t * 254 + 0.5);   // rounded: t is never negative
+    };
+    if (q.raster) {
+        // An image's own palette, or grey levels; every pixel is shown.
+        image.first_transparent = false;
+        for (int i = 0; i < 256; ++i) {
+            const std::uint8_t g = static_cast<std::uint8_t>(i);
+            image.palette.push_back(kind == "palette" ? Rgb{q.palette[i * 3], q.palette[i * 3 + 1], q.palette[i * 3 + 2]}
+                                                      : Rgb{g, g, g});
+        }
+        for (std::size_t o = 0; o < n; ++o) {
+            const float v = q.first[o * 3];
+            if (std::isnan(v))
+                continue;
+            image.pixels[o] = kind == "palette" || q.element == 1 ? static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f))
+                                                                   : static_cast<std::uint8_t>(std::lround(step(v) * 255.0 / 254));
+        }
+        return image;
+    }
+    image.palette.push_back({0, 0, 0});
+    if (!c.categories.empty()) {
+        for (std::size_t i = 0; i < c.categories.size(); ++i)
+            image.palette.push_back(category_colour(static_cast<int>(i)));
+    } else {
+        for (int i = 0; i <= 254; ++i)
+            image.palette.push_back(viridis(i / 254.0));
+    }
+    for (std::size_t o = 0; o < n; ++o) {
+        if (q.count[o] == 0)
+            continue;   // every value of the block is fill or invalid: transparent
+        if (!c.categories.empty()) {
+            if (q.first.empty())
+                continue;   // (the first values are kept for every field that can still be categories)
+            const auto at = std::lower_bound(c.categories.begin(), c.categories.end(), static_cast<double>(q.first[o]));
+            image.pixels[o] = static_cast<std::uint8_t>(1 + (at - c.categories.begin()));
+        } else {
+            image.pixels[o] = static_cast<std::uint8_t>(1 + step(physical(q.rule, q.sum[o] / q.count[o])));
+        }
+    }
+    return image;
+}
+
+// A 24-bit raster image: its own colours, pixel by pixel.
+std::vector<std::uint8_t> rgb_pixels(const Quicklook& q, const Colours& c)
+{
+    const std::size_t n = static_cast<std::size_t>(q.out_width * q.out_height);
+    std::vector<std::uint8_t> rgba(n * 4, 0);
+    const double span = c.high > c.low ? c.high - c.low : 0;
+    for (std::size_t o = 0; o < n; ++o) {
+        const float* v = &q.first[o * 3];
+        if (std::isnan(v[0]))
+            continue;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const double t = span > 0 ? std::clamp((v[k] - c.low) / span, 0.0, 1.0) : 0.5;
+            rgba[o * 4 + k] = q.element == 1 ? static_cast<std::uint8_t>(v[k]) : static_cast<std::uint8_t>(std::lround(t * 255));
+        }
+        rgba[o * 4 + 3] = 255;
+    }
+    return rgba;
+}
+
+} // namespace
+
+std::string quicklook_png(const Quicklook& q)
+{
+    if (!q.active || !q.image)
+        return {};
+    const Colours c = choose_colours(q);
+    const auto width = static_cast<std::uint32_t>(q.out_width), height = static_cast<std::uint32_t>(q.out_height);
+    if (std::string(c.kind) == "rgb")
+        return encode_png(rgb_pixels(q, c), width, height);
+    const Indexed image = indexed_pixels(q, c);
+    return encode_indexed_png(image.pixels, width, height, image.palette, image.first_transparent);
+}
+
+std::string quicklook_json(const Quicklook& q, const std::string& png_name)
+{
+    if (!q.active)
+        return "null";
+    const Colours c = choose_colours(q);
+    std::string categories = "null";
+    if (!c.categories.empty()) {
+        categories = "[";
+        for (std::size_t i = 0; i < c.categories.size(); ++i)
+            categories += (i ? "," : "") + number(c.categories[i]);
+        categories += "]";
+    }
+    const bool any = q.valid > 0;
+    const double a = physical(q.rule, q.minimum), b = physical(q.rule, q.maximum);
+    return json_object({
+        json_member("quicklook", png_name.empty() ? "null" : json_string(png_name)),
+        json_member("valid", std::to_string(q.valid)),
+        json_member("fills", std::to_string(q.fills)),
+        json_member("invalid", std::to_string(q.invalid)),
+        json_member("minimum", any ? number(std::min(a, b)) : "null"),
+        json_member("maximum", any ? number(std::max(a, b)) : "null"),
+        json_member("mean", any ? number(physical(q.rule, q.total / static_cast<double>(q.valid))) : "null"),
+        json_member("colours", json_string(c.kind)),
+        json_member("colour_range", c.range_from || q.raster ? "[" + number(c.low) + "," + number(c.high) + "]" : "null"),
+        json_member("range_from", c.range_from ? json_string(c.range_from) : "null"),
+        json_member("categories", categories),
+        json_member("block", std::to_string(q.block)),
+        json_member("pixels", "[" + std::to_string(q.out_height) + "," + std::to_string(q.out_width) + "]"),
+        json_member("convention", json_string(convention_name(q.rule.convention))),
+    });
+}

@@ -1,0 +1,58 @@
+// What a quick-look gathers of a file's values while they are written: statistics of the valid
+// values and the blocks of an image of one slice, at most 512 pixels on the long side.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/display_rule.h"
+#include "core/planned_file.h"
+
+/// No quick-look is larger on its long side: enough to see a granule's structure on a page, and a
+/// quarter of the pixels (and of the time) of 1024.
+constexpr std::uint32_t max_quicklook_pixels = 512;
+
+struct Quicklook {
+    bool active = false;           // the file's values are numbers this program reads
+    bool image = false;            // it gets an image (rank 2 or more)
+    bool raster = false;           // a raster image: shown in its own colours, sampled, not averaged
+    int32 number_type = 0;
+    std::size_t element = 0;
+    DisplayRule rule;
+    std::uint64_t slice_elements = 0;   // elements of the first slice of the leading dimensions
+    std::uint64_t components = 1;       // a raster image's components, the last dimension
+    std::uint64_t width = 0, height = 0, block = 1, out_width = 0, out_height = 0;
+    // Stored values throughout: the display rule is linear, physical values follow at the end.
+    std::vector<double> sum;            // per quick-look pixel: the sum of the valid values,
+    std::vector<std::uint32_t> count;   // their number,
+    std::vector<float> first;           // and the first valid value (per component for rasters; for
+                                        // other files only while they may be shown as categories)
+    // The values of the block row being gathered, per column, added to the blocks when another
+    // block row's values come: columns [row_low, row_high) of block row row_line hold some.
+    std::vector<double> row_sum;
+    std::vector<std::uint32_t> row_count;
+    std::uint64_t row_line = 0, row_low = 0, row_high = 0;
+    std::uint64_t valid = 0, fills = 0, invalid = 0;
+    double minimum = 0, maximum = 0, total = 0;
+    std::uint64_t sample_stride = 1, countdown = 1;
+    std::vector<float> samples;          // every sample_stride-th valid value, for percentiles
+    bool has_percentiles = false;        // once settled: the 2nd and 98th percentile of the stored values
+    double percentile_low = 0, percentile_high = 0;
+    std::vector<double> distinct;        // distinct valid values of an integer field, up to one more than shown
+    double last_distinct = std::numeric_limits<double>::quiet_NaN();
+    // Values of one or two bytes: exact statistics in a loop the compiler vectorises, in integers
+    // (index of the tables below: value minus the type's lowest); percentiles from a histogram of
+    // every sample_stride-th value; categories from a table of the values seen, until there are too many.
+    std::int32_t small_low = 0, small_high = -1;   // the valid stored values, fill aside
+    std::int32_t small_fill = 0;
+    bool small_has_fill = false;
+    std::vector<std::uint32_t> histogram;   // at most 2^21 samples in all
+    double histogram_low = 0;
+    std::vector<std::uint8_t> seen;
+    bool tracking_distinct = false;
+    std::uint64_t unscanned = 0;             // values observed since the table of seen values was last counted
+    std::vector<std::uint8_t> valid_value;   // per such value: 1 when it is valid
+    std::vector<std::uint8_t> palette;   // a raster image's own palette (256 x 3), when it has one
+};
