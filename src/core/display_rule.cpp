@@ -17,7 +17,15 @@ bool first_number(const std::map<std::string, AttributeValue>& values, const cha
 
 } // namespace
 
-const char* convention_name(ScaleConvention convention) { return convention == ScaleConvention::cf ? "cf" : "hdf4"; }
+const char* convention_name(ScaleConvention convention)
+{
+    switch (convention) {
+    case ScaleConvention::cf: return "cf";
+    case ScaleConvention::divide: return "divide";
+    case ScaleConvention::hdf4: break;
+    }
+    return "hdf4";
+}
 
 DisplayRule display_rule(const std::string& attributes_json, ScaleConvention convention)
 {
@@ -50,6 +58,25 @@ double physical(const DisplayRule& rule, double stored)
 {
     if (!rule.scaled)
         return stored;
-    return rule.convention == ScaleConvention::cf ? stored * rule.scale + rule.offset
-                                                  : rule.scale * (stored - rule.offset);
+    switch (rule.convention) {
+    case ScaleConvention::cf: return stored * rule.scale + rule.offset;
+    case ScaleConvention::divide: return (stored - rule.offset) / rule.scale;
+    case ScaleConvention::hdf4: break;
+    }
+    return rule.scale * (stored - rule.offset);
+}
+
+void linear_form(const DisplayRule& rule, double& scale, double& offset)
+{
+    scale = 1;
+    offset = 0;
+    if (!rule.scaled)
+        return;
+    switch (rule.convention) {
+    case ScaleConvention::cf: scale = rule.scale; offset = rule.offset; return;
+    case ScaleConvention::divide: scale = 1 / rule.scale; offset = -rule.offset / rule.scale; return;
+    case ScaleConvention::hdf4: break;
+    }
+    scale = rule.scale;
+    offset = -rule.scale * rule.offset;
 }

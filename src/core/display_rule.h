@@ -8,9 +8,10 @@
 enum class ScaleConvention : std::uint8_t {
     hdf4 = 'h',   // physical = scale_factor * (stored - add_offset): HDF4's calibration rule (MODIS atmosphere)
     cf = 'c',     // physical = stored * scale_factor + add_offset (CF; MODIS land products)
+    divide = 'd', // physical = (stored - add_offset) / scale_factor (MODIS vegetation indices, TRMM 1B21)
 };
 
-/// "hdf4" or "cf".
+/// "hdf4", "cf" or "divide".
 const char* convention_name(ScaleConvention convention);
 
 struct DisplayRule {
@@ -29,6 +30,10 @@ DisplayRule display_rule(const std::string& attributes_json, ScaleConvention con
 
 /// What a stored value means.
 double physical(const DisplayRule& rule, double stored);
+
+/// The rule in the linear form GDAL and CF readers apply, physical = stored * scale + offset, whatever
+/// the convention (1 and 0 when the file is not scaled).
+void linear_form(const DisplayRule& rule, double& scale, double& offset);
 
 /// The value is the fill value.
 inline bool is_fill(const DisplayRule& rule, double stored) { return rule.has_fill && stored == rule.fill; }
