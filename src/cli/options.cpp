@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/scale_convention.h"
+
 namespace {
 
 bool is_part_help(const char* arg) { return std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "-H") == 0; }
@@ -65,7 +67,7 @@ Options parse_command_line(int argc, char** argv)
             o.action = Action::convert, o.input = arg;
         return o;
     }
-    bool any_option = false;
+    bool any_option = false, scale_given = false;
     for (int i = 1; i < argc; ++i)
         if (argv[i][0] == '-' && argv[i][1] != '\0' && !is_part_help(argv[i]))
             any_option = true;
@@ -84,7 +86,7 @@ Options parse_command_line(int argc, char** argv)
         case 'q': o.quiet = true; break;
         case 'j':
             if (!parse_jobs(optarg, o.jobs))
-                return fail(std::string("the number of workers must be 0 or more: -j ") + optarg);
+                return fail(std::string("the number of workers must be 0 to 1024: -j ") + optarg);
             break;
         case 'm': o.manifest = optarg; break;
         case 'g': o.geolocation = true; break;
@@ -100,9 +102,10 @@ Options parse_command_line(int argc, char** argv)
             break;
         case html_option: o.html = true; break;
         case scale_option:
-            if (std::strcmp(optarg, "hdf4") != 0 && std::strcmp(optarg, "cf") != 0)
-                return fail(std::string("the scale convention must be hdf4 or cf: --scale-convention=") + optarg);
-            o.cf_scaling = std::strcmp(optarg, "cf") == 0;
+            if (!parse_convention(optarg, o.scale_convention))
+                return fail(std::string("the scale convention must be hdf4, cf, divide or auto: --scale-convention=") +
+                            optarg);
+            scale_given = true;
             break;
         case ':':
             return fail(std::string("option ") + argv[optind - 1] + " needs a value");
@@ -117,6 +120,11 @@ Options parse_command_line(int argc, char** argv)
         return fail(std::string("more than one input file given: ") + argv[optind] + ", " + argv[optind + 1]);
     if (o.output_dir.empty())
         return fail("the output directory must not be empty");
+    // An option that would change nothing is a mistake the user should hear of.
+    if (o.scan_rows > 0 && !o.geolocation)
+        return fail("--scan-rows needs -g: it tells how a swath's geolocation is expanded");
+    if (scale_given && !o.html)
+        return fail("--scale-convention needs --html: only the page shows physical values");
     o.action = Action::convert;
     o.input = argv[optind];
     return o;

@@ -4,7 +4,7 @@
 
 #include "core/wire.h"
 
-int convert_worker(const ConvertSettings& settings, int in, int out)
+int convert_worker(ConvertSettings settings, int in, int out)
 {
     FieldSource source;
     source.input = settings.input;
@@ -36,6 +36,8 @@ int convert_worker(const ConvertSettings& settings, int in, int out)
         part.dim = reader.i32();
         part.first = reader.i32();
         part.count = reader.i32();
+        // The rule the parent resolved for this input (the same for every file of a run).
+        settings.convention = static_cast<ScaleConvention>(reader.u8());
         const PlannedFile file = reader.file();
         ConvertExtras extras;
         extras.gather = &quicklook;

@@ -5,4 +5,4 @@
 
 /// Converts every file the parent sends on `in` (records of type convert) and answers on `out`
 /// (alive after every read, result after every file), until `in` ends. Returns the exit status.
-int convert_worker(const ConvertSettings& settings, int in, int out);
+int convert_worker(ConvertSettings settings, int in, int out);

@@ -22,6 +22,7 @@ const char* convention_name(ScaleConvention convention)
     switch (convention) {
     case ScaleConvention::cf: return "cf";
     case ScaleConvention::divide: return "divide";
+    case ScaleConvention::automatic: return "auto";
     case ScaleConvention::hdf4: break;
     }
     return "hdf4";
@@ -61,6 +62,7 @@ double physical(const DisplayRule& rule, double stored)
     switch (rule.convention) {
     case ScaleConvention::cf: return stored * rule.scale + rule.offset;
     case ScaleConvention::divide: return (stored - rule.offset) / rule.scale;
+    case ScaleConvention::automatic:
     case ScaleConvention::hdf4: break;
     }
     return rule.scale * (stored - rule.offset);
@@ -75,6 +77,7 @@ void linear_form(const DisplayRule& rule, double& scale, double& offset)
     switch (rule.convention) {
     case ScaleConvention::cf: scale = rule.scale; offset = rule.offset; return;
     case ScaleConvention::divide: scale = 1 / rule.scale; offset = -rule.offset / rule.scale; return;
+    case ScaleConvention::automatic:
     case ScaleConvention::hdf4: break;
     }
     scale = rule.scale;

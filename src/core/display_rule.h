@@ -9,9 +9,10 @@ enum class ScaleConvention : std::uint8_t {
     hdf4 = 'h',   // physical = scale_factor * (stored - add_offset): HDF4's calibration rule (MODIS atmosphere)
     cf = 'c',     // physical = stored * scale_factor + add_offset (CF; MODIS land products)
     divide = 'd', // physical = (stored - add_offset) / scale_factor (MODIS vegetation indices, TRMM 1B21)
+    automatic = 'a', // the rule the file states, else hdf4: resolved per file (scale_convention.h) before use
 };
 
-/// "hdf4", "cf" or "divide".
+/// "hdf4", "cf", "divide" or "auto".
 const char* convention_name(ScaleConvention convention);
 
 struct DisplayRule {

@@ -1,5 +1,6 @@
 #include "core/json.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -97,7 +98,17 @@ std::string json_float(double value, int significant_digits)
         return "\"NaN\"";
     if (std::isinf(value))
         return value > 0 ? "\"Infinity\"" : "\"-Infinity\"";
-    return format("%.*g", significant_digits, value);
+    // The shortest text that reads back as the same value of the stored type, and always with a
+    // fraction or an exponent: a reader that types numbers by their text (Python's json) must not take
+    // a whole float for an integer and compute in the array's integer type.
+    char text[64];
+    const std::to_chars_result r = significant_digits <= 9
+        ? std::to_chars(text, text + sizeof text, static_cast<float>(value))
+        : std::to_chars(text, text + sizeof text, value);
+    std::string out(text, r.ptr);
+    if (out.find_first_of(".e") == std::string::npos)
+        out += ".0";
+    return out;
 }
 
 std::string json_attribute_value(int32 number_type, int32 count, const void* data)

@@ -9,8 +9,9 @@
 /// `bytes` as a JSON string: valid UTF-8 kept, every other byte as \u00XX (read as Latin-1).
 std::string json_string(const std::string& bytes);
 
-/// A float32 value with 9 significant digits, a float64 value with 17; NaN and infinities as the
-/// strings "NaN", "Infinity", "-Infinity".
+/// A float32 value (`significant_digits` 9) or a float64 value (17) as the shortest text that reads
+/// back as the same value of that type, always with a fraction or an exponent ("10000.0",
+/// "3.4028235e+38"); NaN and infinities as the strings "NaN", "Infinity", "-Infinity".
 std::string json_float(double value, int significant_digits);
 
 /// The values of an attribute of HDF number type `number_type` (`count` elements in `data`): char8

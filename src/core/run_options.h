@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/display_rule.h"
+
 enum class Action { convert, usage, part_help, help, version, error };
 enum class ProgressChoice { automatic, on, off };
 
@@ -20,6 +22,7 @@ struct Options {
     int scan_rows = 0;                   // --scan-rows: a swath's data rows scanned at a time
     bool all = false;                    // -a: also raster images, palettes, Vdata tables, point levels, annotations
     bool html = false;                   // --html: index.html and a PNG quick-look of every file
-    bool cf_scaling = false;             // --scale-convention=cf: physical = stored * scale_factor + add_offset
+    ScaleConvention scale_convention = ScaleConvention::hdf4;   // --scale-convention: the page's rule
+                                         // (automatic: the file's own, resolve_convention)
     ProgressChoice progress = ProgressChoice::automatic;
 };

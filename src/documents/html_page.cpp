@@ -214,7 +214,7 @@ std::string file_section(const Entry& e, ScaleConvention convention)
 
 std::string page(const RunRecord& run)
 {
-    const ScaleConvention convention = run.options.cf_scaling ? ScaleConvention::cf : ScaleConvention::hdf4;
+    const ScaleConvention convention = run.convention;
     std::string name = run.options.input;
     if (const std::size_t slash = name.rfind('/'); slash != std::string::npos)
         name = name.substr(slash + 1);
@@ -222,8 +222,9 @@ std::string page(const RunRecord& run)
                        html_escape(name) + "</title>\n<style>" + style + "</style>\n</head>\n<body>\n";
     html += "<h1>" + html_escape(name) + "</h1>\n<p>Input file <code>" + html_escape(run.options.input) +
             "</code>; exit status " + std::to_string(run.status) + ". Physical values by the " +
-            (convention == ScaleConvention::cf ? "CF rule: physical = stored &times; scale_factor + add_offset"
-                                               : "HDF4 rule: physical = scale_factor &times; (stored &minus; add_offset)") +
+            (convention == ScaleConvention::cf       ? "CF rule: physical = stored &times; scale_factor + add_offset"
+             : convention == ScaleConvention::divide ? "dividing rule: physical = (stored &minus; add_offset) / scale_factor"
+                                                     : "HDF4 rule: physical = scale_factor &times; (stored &minus; add_offset)") +
             ".</p>\n";
     if (!run.stopped.empty())
         html += "<p class=\"failed\">" + html_escape(run.stopped) + "</p>\n";

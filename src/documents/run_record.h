@@ -42,6 +42,9 @@ struct RunRecord {
     bool fatal = false;               // a fatal outcome ended the run
     std::string containers_json;      // manifest: the swaths and grids, in order, ","-joined
     std::string globals_json = "{}";  // manifest: the file attributes
+    /// The scale rule applied to this file's values: the option's, or the one the file states (auto),
+    /// resolved when the file attributes arrive; they come before any file is planned.
+    ScaleConvention convention = ScaleConvention::hdf4;
     std::vector<std::string> manifest_members;   // manifest: further top-level members, as "\"name\":value"
     int status = 0;
 };

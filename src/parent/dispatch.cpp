@@ -103,6 +103,7 @@ RecordWriter request_for(const Run& run, std::size_t index, const PlannedFile& f
     request.i32(part.dim);
     request.i32(part.first);
     request.i32(part.count);
+    request.u8(static_cast<std::uint8_t>(run.record.convention));
     request.file(conversion_only(file, run.record.options.html));
     return request;
 }
@@ -133,7 +134,6 @@ bool start_converter(Run& run, Watched& w)
 {
     ConvertSettings settings{run.record.options.input, run.record.options.output_dir, run.limits.before_read};
     settings.quicklooks = run.record.options.html;
-    settings.convention = run.record.options.cf_scaling ? ScaleConvention::cf : ScaleConvention::hdf4;
     w = Watched{};
     w.process = start_worker([settings](int in, int out) { return convert_worker(settings, in, out); }, true);
     return w.process.pid > 0;

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "core/output_names.h"
+#include "core/scale_convention.h"
 #include "documents/html_page.h"
 #include "documents/manifest.h"
 #include "documents/report.h"
@@ -188,6 +189,7 @@ int run_parent(Run& run)
     std::error_code ignored;
     std::filesystem::create_directories(run.record.options.output_dir, ignored);
     run.converters.resize(static_cast<std::size_t>(worker_count(run.record.options)));
+    run.record.convention = resolve_convention(run.record.options.scale_convention, run.record.globals_json);
     const std::string input = run.record.options.input;
     PlanChoices choices;
     // The quick-looks and the page need the attributes too (fill, valid range, scale, units).

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/json.h"
+#include "core/scale_convention.h"
 #include "core/output_file.h"
 #include "core/output_names.h"
 #include "documents/report.h"
@@ -173,7 +174,10 @@ void handle_planner_records(Run& run)
         case RecordType::container:
             run.record.containers_json += (run.record.containers_json.empty() ? "" : ",") + reader.text();
             break;
-        case RecordType::globals: run.record.globals_json = reader.text(); break;
+        case RecordType::globals:
+            run.record.globals_json = reader.text();
+            run.record.convention = resolve_convention(run.record.options.scale_convention, run.record.globals_json);
+            break;
         case RecordType::member: {
             const std::string name = reader.text();
             run.record.manifest_members.push_back(json_member(name, reader.text()));

@@ -45,6 +45,7 @@ struct Plan {
     UsedNames used;            // output names given so far
     int32 containers = 0;      // swaths and grids reported so far
     bool attributes = false;   // read attributes and field storage for the manifest
+    bool globals_sent = false; // the file attributes went out (before any file: they decide the scale rule)
     bool eos_calls_only = false;   // inquire and read every swath and grid field through the swath and grid calls
     bool geolocation = false;      // plan the latitude and longitude files of grids and swaths
     int32 scan_rows = 0;           // swaths: data rows scanned at a time (no interpolation across scans)

@@ -17,6 +17,13 @@ void separate_phases(Plan& plan, const std::string& input, PlanPhases& phases)
 {
     // Looked up before any interface opens: the swath and grid passes find their fields' data sets in it.
     planned_storage(plan, input);
+    if (plan.attributes) {
+        const int32 sd_id = SDstart(input.c_str(), DFACC_RDONLY);
+        if (sd_id != -1) {
+            send_globals(plan, sd_id);
+            SDend(sd_id);
+        }
+    }
     phases.swath_id = SWopen(input.c_str(), DFACC_READ);
     if (phases.swath_id != -1) {
         ScopeExit close{[&phases] { SWclose(phases.swath_id); }};
@@ -54,6 +61,7 @@ bool shared_phases(Plan& plan, const std::string& input, PlanPhases& phases)
     plan.listed_by_storage = true;
     phases.swath_id = phases.grid_id = id;
     phases.sds_id = sd_id;
+    send_globals(plan, sd_id);
     phases.swath_result = export_swaths(plan, id, input);
     phases.grid_result = export_grids(plan, id, input);
     phases.sds_result = export_sds(plan, sd_id, input);

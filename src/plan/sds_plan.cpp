@@ -14,13 +14,21 @@ std::string c_text(const std::string& buffer) { return std::string(buffer.c_str(
 
 } // namespace
 
+void send_globals(Plan& plan, int32 sd_id)
+{
+    int32 count = 0, global_attributes = 0;
+    if (!plan.attributes || plan.globals_sent || SDfileinfo(sd_id, &count, &global_attributes) == FAIL)
+        return;
+    plan.sink.globals(sd_attributes_json(sd_id, global_attributes));
+    plan.globals_sent = true;
+}
+
 int32 export_sds(Plan& plan, int32 sd_id, const std::string& input)
 {
     int32 count = 0, global_attributes = 0;
     if (SDfileinfo(sd_id, &count, &global_attributes) == FAIL)
         return -1;
-    if (plan.attributes)
-        plan.sink.globals(sd_attributes_json(sd_id, global_attributes));
+    send_globals(plan, sd_id);
     if (count == 0)
         return 0;
     // Only a data set that stores a planned field is left out; a plain one of the same name is not.

@@ -1,5 +1,7 @@
 #include <cmath>
 #include <cstring>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 #include <unistd.h>
@@ -52,11 +54,24 @@ TEST(JsonString, KeepsUtf8AndEscapesWhatIsNot)
 TEST(JsonAttributeValue, NumbersReadBackExactlyAndTextsLoseTrailingNuls)
 {
     const float f32[] = {0.1f, -3.4028235e38f, std::numeric_limits<float>::quiet_NaN()};
-    EXPECT_EQ(json_attribute_value(DFNT_FLOAT32, 3, f32), "[0.100000001,-3.40282347e+38,\"NaN\"]");
-    EXPECT_EQ(std::stof("0.100000001"), 0.1f);
+    EXPECT_EQ(json_attribute_value(DFNT_FLOAT32, 3, f32), "[0.1,-3.4028235e+38,\"NaN\"]");
+    EXPECT_EQ(std::stof("-3.4028235e+38"), -3.4028235e38f);
     const double f64[] = {0.1, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-    EXPECT_EQ(json_attribute_value(DFNT_FLOAT64, 1, f64), "0.10000000000000001");
-    EXPECT_EQ(json_attribute_value(DFNT_FLOAT64, 3, f64), "[0.10000000000000001,\"Infinity\",\"-Infinity\"]");
+    EXPECT_EQ(json_attribute_value(DFNT_FLOAT64, 1, f64), "0.1");
+    EXPECT_EQ(json_attribute_value(DFNT_FLOAT64, 3, f64), "[0.1,\"Infinity\",\"-Infinity\"]");
+    // Whole floats keep a fraction, so a reader that types numbers by their text sees a float.
+    const float whole32[] = {10000.0f, -0.0f, 1e30f, 16777216.0f};
+    EXPECT_EQ(json_attribute_value(DFNT_FLOAT32, 4, whole32), "[10000.0,-0.0,1e+30,16777216.0]");
+    const double whole64[] = {10000.0, 100.0};
+    EXPECT_EQ(json_attribute_value(DFNT_FLOAT64, 2, whole64), "[10000.0,100.0]");
+    // Every float32 pattern of a spread reads back as itself from the shortest text.
+    for (std::uint32_t bits = 1; bits < 0x7f800000u; bits += 0x00012345u) {
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        const std::string text = json_attribute_value(DFNT_FLOAT32, 1, &v);
+        EXPECT_EQ(std::strtof(text.c_str(), nullptr), v) << text;
+        EXPECT_NE(text.find_first_of(".e"), std::string::npos) << text;
+    }
     const char text[] = {'u', 'n', 'i', 't', 's', '\0', '\0'};
     EXPECT_EQ(json_attribute_value(DFNT_CHAR8, 7, text), "\"units\"");
     const unsigned char bytes[] = {0, 200, 255};
