@@ -194,6 +194,8 @@ Outcome convert_file(FieldSource& source, const PlannedFile& file, std::size_t i
             };
     }
     const Outcome outcome = convert_whole(source, file, temporary, settings, buffer, alive, output, &told.nan_values);
+    if (outcome == Outcome::open_failed)
+        told.error = output.error;
     if (outcome == Outcome::written && quicklook.active) {
         const std::string name = quicklook_name(file.output);
         settle_quicklook(quicklook);

@@ -26,6 +26,7 @@ struct ConvertSettings {
 struct ConvertExtras {
     std::uint64_t nan_values = 0;       // a geolocation file: its values that are NaN
     std::string quicklook = "null";     // with quick-looks: the statistics (JSON) and the PNG's name
+    int error = 0;                      // open failed: why the file could not be created (errno)
     Quicklook* gather = nullptr;        // where the quick-look is gathered, kept from file to file; none: a new one
 };
 

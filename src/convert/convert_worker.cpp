@@ -47,6 +47,7 @@ int convert_worker(ConvertSettings settings, int in, int out)
         answer.u8(static_cast<std::uint8_t>(outcome));
         answer.text(std::to_string(extras.nan_values));
         answer.text(extras.quicklook);
+        answer.i32(extras.error);
         if (!send_record(out, RecordType::result, answer.bytes))
             return 1;
     }

@@ -64,8 +64,11 @@ bool create_output_file(OutputFile& file, const std::string& temporary, const st
 {
     file.temporary = temporary;
     file.final_name = final_name;
-    if (!name_can_be_taken(final_name))
+    if (!name_can_be_taken(final_name)) {
+        struct stat st;
+        file.error = ::lstat(final_name.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : ENAMETOOLONG;
         return false;
+    }
     const auto create = [&] {
         file.fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     };
@@ -74,14 +77,18 @@ bool create_output_file(OutputFile& file, const std::string& temporary, const st
         ::unlink(temporary.c_str());
         create();
     }
+    if (file.fd < 0)
+        file.error = errno;
     return file.fd >= 0;
 }
 
 bool create_shared_output(const std::string& temporary, const std::string& final_name)
 {
     OutputFile file;
-    if (!create_output_file(file, temporary, final_name))
+    if (!create_output_file(file, temporary, final_name)) {
+        errno = file.error;
         return false;
+    }
     close_fd(file);
     if (file.failed)
         ::unlink(temporary.c_str());
@@ -143,7 +150,7 @@ Finished finish_output_file(OutputFile& file)
     if (!flushed || file.failed)
         result = Finished::write_failed;
     else if (std::rename(file.temporary.c_str(), file.final_name.c_str()) != 0)
-        result = Finished::name_refused;
+        result = Finished::name_refused, file.error = errno;
     if (result != Finished::done)
         discard_output_file(file);
     return result;

@@ -14,6 +14,7 @@ struct OutputFile {
     std::vector<char> pending;
     std::uint64_t pending_at = 0;   // file offset of pending[0]
     bool failed = false;
+    int error = 0;            // why it could not be created or renamed (errno), 0 otherwise
     /// Sees every run of values written, at its offset (a quick-look gathers them); may be empty.
     std::function<void(std::uint64_t offset, const void* data, std::size_t bytes)> observe;
     ~OutputFile();
@@ -29,7 +30,7 @@ bool create_output_file(OutputFile& file, const std::string& temporary, const st
 bool write_output(OutputFile& file, std::uint64_t offset, const void* data, std::size_t bytes);
 
 /// Creates the temporary file for `final_name` as create_output_file does, and closes it: the parts
-/// of the file are written into it by several workers. False when it cannot be created.
+/// of the file are written into it by several workers. False (errno telling why) when it cannot be created.
 bool create_shared_output(const std::string& temporary, const std::string& final_name);
 
 /// Opens a temporary file made by create_shared_output to write a part of it (never through a link).

@@ -2,6 +2,10 @@
 
 #include <fnmatch.h>
 
+#include <cstring>
+
+#include "core/output_names.h"
+
 namespace {
 
 enum class Wanted { yes, no, unknown };
@@ -55,13 +59,26 @@ bool end_run_with(RunRecord& run, const std::string& message)
     return false;
 }
 
+// A file that could not be created: the message, and on standard error the system's reason.
+bool end_run_with_reason(RunRecord& run, const Entry& e)
+{
+    end_run_with(run, outcome_line(e));
+    if (e.outcome == Outcome::open_failed) {
+        std::fflush(run.out);
+        const std::string path = path_in(run.options.output_dir, e.file.output);
+        std::fprintf(run.err, "hdfraw: %s: %s\n", path.c_str(), e.error ? std::strerror(e.error) : "cannot be created");
+        std::fflush(run.err);
+    }
+    return false;
+}
+
 // Prints a file's lines; false when its outcome ends the run.
 bool print_file(RunRecord& run, const Entry& e)
 {
     const PlannedFile& f = e.file;
     // A swath field's file is created before its report, so a failed creation shows no report.
     if (f.kind == FileKind::swath && e.outcome == Outcome::open_failed)
-        return end_run_with(run, outcome_line(e));
+        return end_run_with_reason(run, e);
     if (!f.inquiry_failed)
         print_report(run, f.report);
     switch (e.outcome) {
@@ -69,7 +86,7 @@ bool print_file(RunRecord& run, const Entry& e)
         return true;
     case Outcome::open_failed:
     case Outcome::no_memory:
-        return end_run_with(run, outcome_line(e));
+        return end_run_with_reason(run, e);
     default:
         std::fputs(outcome_line(e).c_str(), run.out);
         run.status = 1;

@@ -21,6 +21,7 @@ struct Entry {
     bool dispatched = false;
     Outcome outcome = Outcome::pending;
     std::string failure;         // for crashed: how the process ended
+    int error = 0;               // open failed: why the file could not be created (errno)
     bool split_decided = false;  // whether it is cut into parts has been decided
     std::vector<FilePart> parts; // the parts several workers convert; empty: one worker converts it
     std::size_t parts_sent = 0, parts_done = 0;
@@ -33,6 +34,7 @@ struct Entry {
 struct RunRecord {
     Options options;
     std::FILE* out = stdout;
+    std::FILE* err = stderr;          // the reasons behind the messages, one line each
     std::vector<Entry> entries;
     std::size_t printed = 0;          // entries before this one are printed (or skipped)
     bool plan_complete = false;       // the planner sent its end, or died

@@ -118,6 +118,7 @@ void decide_parts(Run& run, std::size_t index)
                                : split_file(e.file, static_cast<int>(run.converters.size()), run.limits.split_bytes);
     if (!e.parts.empty() &&
         !create_shared_output(temporary_path(run, index), path_in(run.record.options.output_dir, e.file.output))) {
+        e.error = errno;
         e.parts.clear();
         e.outcome = Outcome::open_failed;
     }

@@ -16,6 +16,7 @@
 #include "documents/report.h"
 #include "parent/dispatch.h"
 #include "parent/entry_files.h"
+#include "parent/input_problem.h"
 #include "parent/progress.h"
 #include "parent/signals.h"
 #include "parent/worker_errors.h"
@@ -240,8 +241,13 @@ int run_parent(Run& run)
             std::fputs(run.record.closing.c_str(), run.record.out);
         if (!run.record.options.quiet)
             std::fputs("\n", run.record.out);
-        if (!run.record.opened)
+        if (!run.record.opened) {
             run.record.status = 1;
+            // The report says what failed; the reason goes to standard error, after it.
+            std::fflush(run.record.out);
+            std::fprintf(run.record.err, "hdfraw: %s: %s\n", input.c_str(), input_problem(input).c_str());
+            std::fflush(run.record.err);
+        }
     }
     if (output_closed(run))
         end_by_signal(run, SIGPIPE, false);

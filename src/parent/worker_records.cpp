@@ -58,8 +58,10 @@ void part_done(Run& run, std::size_t index, int part, Outcome outcome, const std
         e.outcome = rename_shared_output(temporary, path_in(run.record.options.output_dir, e.file.output))
                         ? Outcome::written
                         : Outcome::open_failed;
-        if (e.outcome != Outcome::written)
+        if (e.outcome != Outcome::written) {
+            e.error = errno;
             ::unlink(temporary.c_str());
+        }
     }
 }
 
@@ -125,6 +127,7 @@ void handle_converter_records(Run& run, Watched& w)
         const Outcome outcome = static_cast<Outcome>(reader.u8());
         const std::string nan_values = reader.text();
         const std::string quicklook = reader.text();
+        const int error = reader.i32();
         switch (outcome) {
         case Outcome::written: case Outcome::open_failed: case Outcome::no_memory:
         case Outcome::read_failed: case Outcome::write_failed: break;
@@ -137,6 +140,8 @@ void handle_converter_records(Run& run, Watched& w)
                 run.record.entries[index].outcome = outcome;
             run.record.entries[index].nan_values = std::strtoull(nan_values.c_str(), nullptr, 10);
             run.record.entries[index].quicklook = quicklook;
+            if (outcome == Outcome::open_failed)
+                run.record.entries[index].error = error;
             w.part = -1;
             w.queue.pop_front();
             // The next file starts now: its failure shows only what was written since.

@@ -39,6 +39,7 @@ TEST_F(CommandLine, AnArgumentThatOnlyStartsWithDashHIsAFileName)
     const RunResult r = run_hdfraw(out_dir(), {"-help"});
     EXPECT_EQ(r.out, "Open HDFEOS/HDF file -help failed or file doesn't exist.\n\n");
     EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "hdfraw: -help: no such file\n");
 }
 
 TEST_F(CommandLine, AMissingFileIsAFailure)
@@ -46,17 +47,27 @@ TEST_F(CommandLine, AMissingFileIsAFailure)
     const RunResult r = run_hdfraw(out_dir(), {"missing.hdf"});
     EXPECT_EQ(r.out, "Open HDFEOS/HDF file missing.hdf failed or file doesn't exist.\n\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "hdfraw: missing.hdf: no such file\n");
     EXPECT_TRUE(r.files.empty());
 }
 
 TEST_F(CommandLine, FilesOfOtherFormatsDoNotOpen)
 {
     struct Case {
-        std::string name, content;
+        std::string name, content, reason;
     };
-    for (const Case& c : {Case{"empty.hdf", ""}, Case{"text.hdf", "not an HDF file at all\n"},
-                          Case{"hdf5.hdf", std::string("\x89HDF\r\n\x1a\n", 8) + std::string(600, '\0')}}) {
+    // An empty 64-bit-offset netCDF file: magic, no records, and absent dimension, attribute and
+    // variable lists.
+    const std::string cdf2 = std::string("CDF\x02", 4) + std::string(28, '\0');
+    // The HDF4 magic number and a descriptor block of one descriptor whose object lies past the end.
+    const std::string cut = std::string("\x0e\x03\x13\x01" "\x00\x01" "\x00\x00\x00\x00"
+                                        "\x02\xbc\x00\x01" "\x00\x00\x00\x10" "\x00\x00\x10\x00", 22);
+    for (const Case& c : {Case{"empty.hdf", "", "not an HDF4 file: the file is empty"},
+                          Case{"text.hdf", "not an HDF file at all\n", "not an HDF4 file"},
+                          Case{"hdf5.hdf", std::string("\x89HDF\r\n\x1a\n", 8) + std::string(600, '\0'),
+                               "not an HDF4 file: an HDF5 file"},
+                          Case{"offset64.nc", cdf2, "not an HDF4 file: a 64-bit-offset netCDF file"},
+                          Case{"cut.hdf", cut, "truncated: the file ends before its data descriptors say"}}) {
         {
             std::FILE* f = std::fopen(input(c.name).c_str(), "wb");
             std::fwrite(c.content.data(), 1, c.content.size(), f);
@@ -66,7 +77,7 @@ TEST_F(CommandLine, FilesOfOtherFormatsDoNotOpen)
         EXPECT_EQ(r.out, "Open HDFEOS/HDF file " + input(c.name).string() + " failed or file doesn't exist.\n\n")
             << c.name;
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, "hdfraw: " + input(c.name).string() + ": " + c.reason + "\n");
         EXPECT_TRUE(r.files.empty());
         EXPECT_TRUE(r.inputs_unchanged);
     }
@@ -77,6 +88,7 @@ TEST_F(CommandLine, ADirectoryIsNoInputFile)
     const RunResult r = convert_path(root_ / "in");
     EXPECT_EQ(r.out, "Open HDFEOS/HDF file " + (root_ / "in").string() + " failed or file doesn't exist.\n\n");
     EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "hdfraw: " + (root_ / "in").string() + ": is a directory\n");
 }
 
 TEST_F(CommandLine, AnUnreadableFileDoesNotOpen)
@@ -88,6 +100,7 @@ TEST_F(CommandLine, AnUnreadableFileDoesNotOpen)
     const RunResult r = convert_path(input("secret.hdf"), as_nobody);
     EXPECT_EQ(r.out, "Open HDFEOS/HDF file " + input("secret.hdf").string() + " failed or file doesn't exist.\n\n");
     EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "hdfraw: " + input("secret.hdf").string() + ": permission denied\n");
     EXPECT_TRUE(r.files.empty());
 }
 

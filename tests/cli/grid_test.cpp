@@ -108,6 +108,7 @@ TEST_F(GridFailures, TheGridFileIsCreatedAfterItsReport)
     const std::string tail = "    Dim 2:  \"XDim\" = 4\nopen output file GRID_G_Temperature.dat failed.\n";
     ASSERT_GE(r.out.size(), tail.size());
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    EXPECT_EQ(r.err, "hdfraw: GRID_G_Temperature.dat: Permission denied\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.files.empty());
 }

@@ -92,6 +92,7 @@ TEST_F(Options, CommandLinesAndWhatTheyGive)
         std::string out;            // exact, or the start when `prefix`
         bool prefix = false;
         bool files = false;         // the demo's files are written
+        std::string err = "";       // standard error, exact
     };
     const std::string missing = "Open HDFEOS/HDF file -x.hdf failed or file doesn't exist.\n";
     const std::vector<Case> cases = {
@@ -99,13 +100,22 @@ TEST_F(Options, CommandLinesAndWhatTheyGive)
         {{"--quiet", "-j", "2", "DEMO"}, 0, "", false, true},
         {{"-j2", "DEMO"}, 0, "PLAIN", false, true},
         {{"DEMO", "--no-progress"}, 0, "PLAIN", false, true},
-        {{"-x.hdf"}, 1, missing + "\n"},
-        {{"--", "-x.hdf"}, 1, missing + "\n"},
-        {{"-q", "--", "-x.hdf"}, 1, missing},
+        {{"-x.hdf"}, 1, missing + "\n", false, false, "hdfraw: -x.hdf: no such file\n"},
+        {{"--", "-x.hdf"}, 1, missing + "\n", false, false, "hdfraw: -x.hdf: no such file\n"},
+        {{"-q", "--", "-x.hdf"}, 1, missing, false, false, "hdfraw: -x.hdf: no such file\n"},
         {{"--bogus", "DEMO"}, 255, "hdfraw: unknown option --bogus\n" + usage},
         {{"-z", "DEMO"}, 255, "hdfraw: unknown option -z\n" + usage},
         {{"DEMO", "-j"}, 255, "hdfraw: option -j needs a value\n" + usage},
-        {{"-j", "many", "DEMO"}, 255, "hdfraw: the number of workers must be 0 or more: -j many\n" + usage},
+        {{"-j", "many", "DEMO"}, 255, "hdfraw: the number of workers must be 0 to 1024: -j many\n" + usage},
+        {{"-j", "1025", "DEMO"}, 255, "hdfraw: the number of workers must be 0 to 1024: -j 1025\n" + usage},
+        {{"-j", "-1", "DEMO"}, 255, "hdfraw: the number of workers must be 0 to 1024: -j -1\n" + usage},
+        {{"-g", "--scan-rows=1025", "DEMO"}, 255, "hdfraw: the rows of a scan must be 1 to 1024: --scan-rows=1025\n" + usage},
+        {{"--scan-rows=10", "DEMO"}, 255,
+         "hdfraw: --scan-rows needs -g: it tells how a swath's geolocation is expanded\n" + usage},
+        {{"--scale-convention=divide", "DEMO"}, 255,
+         "hdfraw: --scale-convention needs --html: only the page shows physical values\n" + usage},
+        {{"--html", "--scale-convention=add", "DEMO"}, 255,
+         "hdfraw: the scale convention must be hdf4, cf, divide or auto: --scale-convention=add\n" + usage},
         {{"-q", "-j", "2"}, 255, "hdfraw: no input file given\n" + usage},
         {{"-q", "DEMO", "DEMO"}, 255, "hdfraw: more than one input file given: DEMO, DEMO\n" + usage},
         {{"-g", "--scan-rows=0", "DEMO"}, 255, "hdfraw: the rows of a scan must be 1 to 1024: --scan-rows=0\n" + usage},
@@ -129,7 +139,7 @@ TEST_F(Options, CommandLinesAndWhatTheyGive)
         const std::string line = c.args.front() + " ... (" + std::to_string(c.args.size()) + " arguments)";
         EXPECT_EQ(r.status, c.status) << line;
         EXPECT_EQ(c.prefix ? r.out.substr(0, expected.size()) : r.out, expected) << line;
-        EXPECT_EQ(r.err, "") << line;
+        EXPECT_EQ(r.err, c.err) << line;
         EXPECT_EQ(file_names(r), c.files ? all_demo_files : std::vector<std::string>{}) << line;
     }
 }

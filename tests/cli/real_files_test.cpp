@@ -169,15 +169,16 @@ TEST_P(RealFile, ConvertsAsItsReportSays)
 {
     const fs::path path = shared_data_dir() / GetParam();
     const RunResult r = convert_path(path);
-    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(r.inputs_unchanged);
     ASSERT_LT(r.status, 128) << "killed by a signal";
 
     if (GetParam() == "odd_hdf5_file_with_hdf_extension.hdf") {
         EXPECT_EQ(r.out, "Open HDFEOS/HDF file " + path.string() + " failed or file doesn't exist.\n\n");
+        EXPECT_EQ(r.err, "hdfraw: " + path.string() + ": not an HDF4 file: an HDF5 file\n");
         EXPECT_EQ(r.status, 1);
         return;
     }
+    EXPECT_EQ(r.err, "");
 
     std::vector<std::string> failures;
     const std::vector<ReportedFile> reports = parse_reports(r.out, failures);

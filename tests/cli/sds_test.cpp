@@ -87,6 +87,7 @@ TEST_F(SdsExport, AnOutputFileThatCannotBeCreatedEndsTheRun)
     const RunResult r = convert("ro.hdf", contents, nullptr, read_only);
     EXPECT_EQ(r.out, "\n int32  SDS_first.dat (a=2)\n  Data type: signed 32-bit integer\n  Number of Dimensions: 1\n"
                      "    Dim 1:  \"a\" = 2\nopen output file SDS_first.dat failed.\n");
+    EXPECT_EQ(r.err, "hdfraw: SDS_first.dat: Permission denied\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.files.empty());
 }

@@ -100,6 +100,7 @@ TEST_F(SwathFailures, TheSwathFileIsCreatedBeforeTheReportSoAnOpenFailurePrintsN
     const std::string tail = "\nSwath \"Swath 1\" contains following field(s):\nopen output file SWATH_Swath_1_Latitude.dat failed.\n";
     ASSERT_GE(r.out.size(), tail.size());
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    EXPECT_EQ(r.err, "hdfraw: SWATH_Swath_1_Latitude.dat: Permission denied\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.files.empty());
 }

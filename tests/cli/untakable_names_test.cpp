@@ -92,7 +92,7 @@ TEST_P(UntakableNames, EndTheRunAsAnUncreatableFileAndLeaveOnlyTheFilesReportedB
     const RunResult r = run_hdfraw(out_dir(), {"-j", std::to_string(jobs), "-m", "m.json", input("f.hdf").string()});
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "hdfraw: " + c.blocked + ": " + (c.directory ? "Is a directory" : "File name too long") + "\n");
 
     std::vector<std::string> left;
     for (const std::string& name : reported(expected))
