@@ -9,6 +9,7 @@
 #include "core/number_types.h"
 #include "core/output_file.h"
 #include "core/output_names.h"
+#include "core/relative_paths.h"
 #include "core/swath_dimension_maps.h"
 #include "core/wire.h"
 
@@ -148,7 +149,7 @@ std::string file_json(const RunRecord& run, const Entry& e)
         extra.push_back(json_member("geolocation", link));
     std::vector<std::string> members = {
         json_member("file", json_string(f.output)),
-        json_member("path", json_string(path_in(run.options.output_dir, f.output))),
+        json_member("path", json_string(path_from_document(run.options.manifest, path_in(run.options.output_dir, f.output)))),
         json_member("kind", kind_name(f.kind)),
         json_member("container", f.kind == FileKind::sds ? "null" : json_string(f.container)),
         json_member("name", json_string(f.name)),
@@ -167,7 +168,10 @@ std::string file_json(const RunRecord& run, const Entry& e)
     if (run.options.html) {
         const std::map<std::string, AttributeValue> q = read_attributes(e.quicklook);
         const auto png = q.find("quicklook");
-        members.push_back(json_member("quicklook", png != q.end() && png->second.is_text ? json_string(png->second.text) : "null"));
+        const bool has_png = png != q.end() && png->second.is_text;
+        members.push_back(json_member(
+            "quicklook", has_png ? json_string(path_from_document(run.options.manifest, path_in(run.options.output_dir, png->second.text)))
+                                 : "null"));
     }
     return json_object(members);
 }
