@@ -33,6 +33,8 @@ struct PlannedFile {
     bool through_sds = false;            // a swath or grid field read through its own data set (sds_index)
     std::string report;                  // the field report text
     std::string attributes;              // the data set's attributes as a JSON object
+    std::string attribute_types;         // their HDF type names, as a JSON object of the same names
+    std::vector<std::string> groups;     // the Vgroups the data set lies in, from the root down
     std::vector<double> geolocation;     // a geolocation file: what it is computed from (grid_ and swath_geolocation.h)
     std::vector<std::string> sources;    // a swath's geolocation file: the planned fields it reads, as records
     int32 interlace = 0;                 // an image: how its components are stored (MFGR_INTERLACE_*)

@@ -62,6 +62,8 @@ void RecordWriter::file(const PlannedFile& f)
     u8(f.through_sds ? 1 : 0);
     text(f.report);
     text(f.attributes);
+    text(f.attribute_types);
+    texts(f.groups);
     doubles(f.geolocation);
     texts(f.sources);
     i32(f.interlace);
@@ -135,6 +137,8 @@ PlannedFile RecordReader::file()
     f.through_sds = u8() != 0;
     f.report = text();
     f.attributes = text();
+    f.attribute_types = text();
+    f.groups = texts();
     f.geolocation = doubles();
     f.sources = texts();
     f.interlace = i32();

@@ -170,6 +170,10 @@ std::string file_section(const Entry& e, ScaleConvention convention)
     };
     row("type", f.inquiry_failed ? "" : html_escape(number_type_name(f.number_type)));
     row("shape", shape_of(f));
+    std::string groups;   // the Vgroups it lies in: what tells same-named data sets apart
+    for (const std::string& g : f.groups)
+        groups += (groups.empty() ? "" : " / ") + html_escape(g);
+    row("Vgroups", groups);
     row("units", html_escape(rule.units));
     double v = 0;
     row("scale_factor", number_of(attributes, "scale_factor", v));

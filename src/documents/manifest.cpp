@@ -161,6 +161,8 @@ std::string file_json(const RunRecord& run, const Entry& e)
         json_member("dimensions", strings(f.dim_names)),
         json_member("bytes", known ? std::to_string(planned_bytes(f)) : "null"),
         json_member("attributes", f.attributes.empty() ? "{}" : f.attributes),
+        json_member("attribute_types", f.attribute_types.empty() ? "{}" : f.attribute_types),
+        json_member("groups", strings(f.groups)),
         json_member("status", json_string(status_name(e.outcome))),
         json_member("failure", e.outcome == Outcome::crashed ? json_string(e.failure) : "null"),
     };

@@ -25,6 +25,8 @@ bool small(const Run& run, long index) { return planned_bytes(run.record.entries
 PlannedFile conversion_only(PlannedFile file, bool quicklook)
 {
     file.report.clear();
+    file.attribute_types.clear();
+    file.groups.clear();
     if (!quicklook)
         file.attributes.clear();
     file.dim_names.clear();

@@ -18,10 +18,16 @@ std::vector<char> value_buffer(int32 number_type, int32 count)
 
 // The `count` attributes of an interface that numbers them: `info` tells attribute i's name, type and
 // element count, `read` reads its values.
-template <typename Info, typename Read>
-std::string indexed_attributes_json(int32 count, Info info, Read read)
+// An attribute's type as the manifest names it.
+std::string type_member(const char* name, int32 number_type)
 {
-    std::vector<std::string> members;
+    return json_member(name, json_string(number_type_name(number_type)));
+}
+
+template <typename Info, typename Read>
+std::string indexed_attributes_json(int32 count, Info info, Read read, std::string* types)
+{
+    std::vector<std::string> members, type_members;
     for (int32 i = 0; i < count; ++i) {
         char name[H4_MAX_NC_NAME + 1] = {};
         int32 number_type = 0, elements = 0;
@@ -31,22 +37,27 @@ std::string indexed_attributes_json(int32 count, Info info, Read read)
         if (!read(i, values.data()))
             continue;
         members.push_back(json_member(name, json_attribute_value(number_type, elements, values.data())));
+        type_members.push_back(type_member(name, number_type));
     }
+    if (types)
+        *types = json_object(type_members);
     return json_object(members);
 }
 
 } // namespace
 
-std::string sd_attributes_json(int32 id, int32 count)
+std::string sd_attributes_json(int32 id, int32 count, std::string* types)
 {
     return indexed_attributes_json(
         count,
         [id](int32 i, char* name, int32& type, int32& elements) { return SDattrinfo(id, i, name, &type, &elements) != FAIL; },
-        [id](int32 i, char* values) { return SDreadattr(id, i, values) != FAIL; });
+        [id](int32 i, char* values) { return SDreadattr(id, i, values) != FAIL; }, types);
 }
 
-std::string eos_attributes_json(int32 id, bool swath)
+std::string eos_attributes_json(int32 id, bool swath, std::string* types)
 {
+    if (types)
+        *types = "{}";
     int32 length = 0;
     const int32 count = swath ? SWinqattrs(id, nullptr, &length) : GDinqattrs(id, nullptr, &length);
     if (count <= 0 || length < 0)
@@ -54,7 +65,7 @@ std::string eos_attributes_json(int32 id, bool swath)
     std::string list(static_cast<std::size_t>(length) + 1, '\0');
     if ((swath ? SWinqattrs(id, list.data(), &length) : GDinqattrs(id, list.data(), &length)) == FAIL)
         return "{}";
-    std::vector<std::string> members;
+    std::vector<std::string> members, type_members;
     for (const std::string& name : split_list(list.c_str())) {
         int32 number_type = 0, bytes = 0;
         char* n = const_cast<char*>(name.c_str());
@@ -68,19 +79,22 @@ std::string eos_attributes_json(int32 id, bool swath)
         const std::uint64_t size = number_type_size(number_type);
         const int32 elements = size ? static_cast<int32>(static_cast<std::uint64_t>(bytes) / size) : 0;
         members.push_back(json_member(name, json_attribute_value(number_type, elements, values.data())));
+        type_members.push_back(type_member(name.c_str(), number_type));
     }
+    if (types)
+        *types = json_object(type_members);
     return json_object(members);
 }
 
-std::string gr_attributes_json(int32 id, int32 count)
+std::string gr_attributes_json(int32 id, int32 count, std::string* types)
 {
     return indexed_attributes_json(
         count,
         [id](int32 i, char* name, int32& type, int32& elements) { return GRattrinfo(id, i, name, &type, &elements) != FAIL; },
-        [id](int32 i, char* values) { return GRgetattr(id, i, values) != FAIL; });
+        [id](int32 i, char* values) { return GRgetattr(id, i, values) != FAIL; }, types);
 }
 
-std::string vdata_attributes_json(int32 vdata_id, int32 field)
+std::string vdata_attributes_json(int32 vdata_id, int32 field, std::string* types)
 {
     const int32 which = field == -1 ? _HDF_VDATA : field;
     return indexed_attributes_json(
@@ -89,5 +103,5 @@ std::string vdata_attributes_json(int32 vdata_id, int32 field)
             int32 bytes = 0;
             return VSattrinfo(vdata_id, which, i, name, &type, &elements, &bytes) != FAIL;
         },
-        [vdata_id, which](int32 i, char* values) { return VSgetattr(vdata_id, which, i, values) != FAIL; });
+        [vdata_id, which](int32 i, char* values) { return VSgetattr(vdata_id, which, i, values) != FAIL; }, types);
 }

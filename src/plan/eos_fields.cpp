@@ -88,8 +88,10 @@ StoredField stored_field(const Plan& plan, int32 sds, int32 index, const std::st
         return field;
     }
     name = name.c_str();
-    if (plan.attributes)
-        field.attributes = sd_attributes_json(sds, attributes);
+    if (plan.attributes) {
+        field.attributes = sd_attributes_json(sds, attributes, &field.attribute_types);
+        field.groups = groups_of(plan.groups, sds);
+    }
     // An unlimited dimension's size is what the metadata does not hold; the field inquiry tells it.
     if (rank < 1 || rank > H4_MAX_VAR_DIMS || SDisrecord(sds))
         return field;
@@ -181,6 +183,8 @@ void plan_eos_field(Plan& plan, const EosContainer& container, const std::string
             file.chunks = sds->chunks;
         file.sds_index = sds->sds_index;
         file.attributes = sds->attributes;
+        file.attribute_types = sds->attribute_types;
+        file.groups = sds->groups;
         file.through_sds = true;
         plan.sink.file(file);
         return;
@@ -216,6 +220,8 @@ void plan_eos_field(Plan& plan, const EosContainer& container, const std::string
     if (sds) {
         file.sds_index = sds->sds_index;
         file.attributes = sds->attributes;
+        file.attribute_types = sds->attribute_types;
+        file.groups = sds->groups;
     }
     plan.sink.file(file);
 }

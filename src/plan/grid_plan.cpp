@@ -95,8 +95,10 @@ std::string grid_json(int32 grid_id, const std::string& grid, Projection p, bool
     if (gctp_name)
         members.push_back(json_member("gctp_name", json_string(gctp_projection_name(p.code))));
     const std::string projection = json_object(members);
+    std::string types;
+    const std::string attributes = eos_attributes_json(grid_id, false, &types);
     return json_object({json_member("kind", "\"grid\""), json_member("name", json_string(grid)),
-                        json_member("attributes", eos_attributes_json(grid_id, false)),
+                        json_member("attributes", attributes), json_member("attribute_types", types),
                         json_member("projection", projection)});
 }
 

@@ -42,13 +42,14 @@ bool inquire(int32 gr_id, int32 index, Image& image)
     return true;
 }
 
-std::string image_attributes(int32 gr_id, int32 index, int32 count)
+std::string image_attributes(int32 gr_id, int32 index, int32 count, std::string& types)
 {
+    types = "{}";
     const int32 ri = GRselect(gr_id, index);
     if (ri == FAIL)
         return "{}";
     ScopeExit release{[ri] { GRendaccess(ri); }};
-    return gr_attributes_json(ri, count);
+    return gr_attributes_json(ri, count, &types);
 }
 
 PlannedFile image_file(Plan& plan, const Image& image, int32 container)
@@ -104,7 +105,7 @@ void plan_images(Plan& plan, int32 hdf_id, bool export_them, ObjectCounts& count
     for (const Image& image : images) {
         PlannedFile file = image_file(plan, image, container);
         if (plan.attributes)
-            file.attributes = image_attributes(gr_id, image.index, image.attributes);
+            file.attributes = image_attributes(gr_id, image.index, image.attributes, file.attribute_types);
         plan.sink.file(file);
         if (image.palette)
             plan.sink.file(palette_file(plan, image, container));

@@ -8,6 +8,7 @@
 #include "core/output_names.h"
 #include "core/planned_file.h"
 #include "plan/field_storage.h"
+#include "plan/vgroup_paths.h"
 #include "plan/written_fields.h"
 
 /// Receives the plan's items in report order.
@@ -29,6 +30,8 @@ struct PlanSink {
 struct StoredField {
     int32 sds_index = -1;
     std::string attributes;            // as a JSON object (manifest runs only)
+    std::string attribute_types;       // their types, likewise
+    std::vector<std::string> groups;   // the Vgroups it lies in (manifest runs only)
     /// The data set alone tells the field's inquiry: the field's own, of fixed sizes, every dimension
     /// named "DIMENSION:CONTAINER". The members below are then the field's.
     bool stands_for_field = false;
@@ -46,6 +49,7 @@ struct Plan {
     int32 containers = 0;      // swaths and grids reported so far
     bool attributes = false;   // read attributes and field storage for the manifest
     bool globals_sent = false; // the file attributes went out (before any file: they decide the scale rule)
+    DataSetGroups groups;      // manifest runs: each data set's Vgroup path, by reference
     bool eos_calls_only = false;   // inquire and read every swath and grid field through the swath and grid calls
     bool geolocation = false;      // plan the latitude and longitude files of grids and swaths
     int32 scan_rows = 0;           // swaths: data rows scanned at a time (no interpolation across scans)

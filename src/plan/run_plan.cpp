@@ -18,6 +18,7 @@ void separate_phases(Plan& plan, const std::string& input, PlanPhases& phases)
     // Looked up before any interface opens: the swath and grid passes find their fields' data sets in it.
     planned_storage(plan, input);
     if (plan.attributes) {
+        plan.groups = data_set_groups(input);
         const int32 sd_id = SDstart(input.c_str(), DFACC_RDONLY);
         if (sd_id != -1) {
             send_globals(plan, sd_id);
@@ -57,6 +58,8 @@ bool shared_phases(Plan& plan, const std::string& input, PlanPhases& phases)
     if (EHidinfo(id, &hdf_id, &sd_id) == FAIL)
         return false;
     plan.storage = field_storage_of(hdf_id);
+    if (plan.attributes)
+        plan.groups = data_set_groups(hdf_id);
     plan.storage_known = true;
     plan.listed_by_storage = true;
     phases.swath_id = phases.grid_id = id;

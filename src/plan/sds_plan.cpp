@@ -19,7 +19,9 @@ void send_globals(Plan& plan, int32 sd_id)
     int32 count = 0, global_attributes = 0;
     if (!plan.attributes || plan.globals_sent || SDfileinfo(sd_id, &count, &global_attributes) == FAIL)
         return;
-    plan.sink.globals(sd_attributes_json(sd_id, global_attributes));
+    std::string types;
+    plan.sink.globals(sd_attributes_json(sd_id, global_attributes, &types));
+    plan.sink.member("attribute_types", types);
     plan.globals_sent = true;
 }
 
@@ -65,8 +67,10 @@ int32 export_sds(Plan& plan, int32 sd_id, const std::string& input)
         file.report_sizes = dims;
         file.report = format_field_report(number_type, file.output, file.dim_names, dims);
         file.chunks = chunk_lengths(sds_id, dims);
-        if (plan.attributes)
-            file.attributes = sd_attributes_json(sds_id, attributes);
+        if (plan.attributes) {
+            file.attributes = sd_attributes_json(sds_id, attributes, &file.attribute_types);
+            file.groups = groups_of(plan.groups, sds_id);
+        }
         plan.sink.file(file);
         ++planned;
     }

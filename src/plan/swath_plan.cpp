@@ -89,8 +89,10 @@ std::string swath_json(int32 swath_id, const std::string& swath, const Dimension
     }
     for (std::size_t i = 0; i < maps.indexed.size(); ++i)
         indexed += (i ? "," : "") + json_object(map_members(maps.indexed[i]));
+    std::string types;
+    const std::string attributes = eos_attributes_json(swath_id, true, &types);
     return json_object({json_member("kind", "\"swath\""), json_member("name", json_string(swath)),
-                        json_member("attributes", eos_attributes_json(swath_id, true)),
+                        json_member("attributes", attributes), json_member("attribute_types", types),
                         json_member("dimension_maps", "[" + regular + "]"),
                         json_member("indexed_maps", "[" + indexed + "]")});
 }

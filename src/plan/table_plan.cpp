@@ -97,7 +97,7 @@ void plan_table(Plan& plan, int32 vdata_id, const Table& table, ObjectCounts& co
                                        "VDATA_" + table.name + "_" + field, type, dims, names);
         file.container = table.name;
         if (plan.attributes)
-            file.attributes = vdata_attributes_json(vdata_id, i);
+            file.attributes = vdata_attributes_json(vdata_id, i, &file.attribute_types);
         plan.sink.file(file);
     }
 }
