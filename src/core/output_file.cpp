@@ -19,8 +19,11 @@ bool flush(OutputFile& file)
 {
     if (file.pending.empty())
         return !file.failed;
-    if (!write_all(file.fd, file.pending.data(), file.pending.size(), static_cast<std::int64_t>(file.pending_at)))
+    if (!write_all(file.fd, file.pending.data(), file.pending.size(), static_cast<std::int64_t>(file.pending_at))) {
         file.failed = true;
+        if (file.error == 0)
+            file.error = errno;
+    }
     file.pending_at += file.pending.size();
     file.pending.clear();
     return !file.failed;
@@ -28,8 +31,11 @@ bool flush(OutputFile& file)
 
 void close_fd(OutputFile& file)
 {
-    if (file.fd >= 0 && ::close(file.fd) != 0)
+    if (file.fd >= 0 && ::close(file.fd) != 0) {
         file.failed = true;
+        if (file.error == 0)
+            file.error = errno;
+    }
     file.fd = -1;
 }
 
@@ -170,5 +176,6 @@ bool write_whole_file(const std::string& temporary, const std::string& final_nam
         finish_output_file(file) == Finished::done)
         return true;
     discard_output_file(file);
+    errno = file.error ? file.error : EIO;   // the removals above may have changed it
     return false;
 }

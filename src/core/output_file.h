@@ -49,7 +49,7 @@ enum class Finished { done, write_failed, name_refused };
 Finished finish_output_file(OutputFile& file);
 
 /// Writes `text` as the whole file `final_name` through `temporary`, as every output file is written;
-/// false (and nothing left) when that fails.
+/// false (and nothing left, errno telling why) when that fails.
 bool write_whole_file(const std::string& temporary, const std::string& final_name, const std::string& text);
 
 /// Closes and removes the temporary file, and a file of an earlier run under the final name: after a

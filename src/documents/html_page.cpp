@@ -1,7 +1,9 @@
 #include "documents/html_page.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -257,8 +259,10 @@ void write_html_page(RunRecord& run)
         return;
     const std::string path = path_in(run.options.output_dir, "index.html");
     if (!write_whole_file(path_in(run.options.output_dir, ".index.html.partial"), path, page(run))) {
+        const int error = errno;
         std::fprintf(run.out, "write page %s failed.\n", path.c_str());
         std::fflush(run.out);
+        std::fprintf(run.err, "hdfraw: %s: %s\n", path.c_str(), std::strerror(error));
         if (run.status == 0)
             run.status = 1;
     }

@@ -1,6 +1,8 @@
 #include "documents/manifest.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "core/attribute_values.h"
@@ -212,8 +214,10 @@ void write_manifest(RunRecord& run)
     const std::filesystem::path temporary =
         target.parent_path() / ("." + target.filename().string() + ".partial");
     if (!write_whole_file(temporary.string(), path, manifest_json(run))) {
+        const int error = errno;
         std::fprintf(run.out, "write manifest %s failed.\n", path.c_str());
         std::fflush(run.out);
+        std::fprintf(run.err, "hdfraw: %s: %s\n", path.c_str(), std::strerror(error));
         if (run.status == 0)
             run.status = 1;
     }

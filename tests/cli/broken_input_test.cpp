@@ -3,6 +3,7 @@
 #include "cli/harness.h"
 #include "cli/report_check.h"
 
+#include <algorithm>
 #include <random>
 
 #include <hdf.h>
@@ -59,8 +60,13 @@ protected:
         const RunResult r = convert_path(path, watched());
         EXPECT_LT(r.status, 2) << r.out;
         // A library that corrupts its own memory gets the C library's (or, in the sanitizer build, the
-        // sanitizer's) report on standard error before the process dies; hdfraw itself never writes there.
-        if (r.out.find("stopped: the process died of") == std::string::npos) {
+        // sanitizer's) report on standard error before the process dies; hdfraw itself writes there only
+        // the one line of why a file that does not open cannot be read.
+        const std::string reason_line = "hdfraw: " + path.string() + ": ";
+        if (r.out.find("failed or file doesn't exist.") != std::string::npos) {
+            EXPECT_EQ(r.err.compare(0, reason_line.size(), reason_line), 0) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        } else if (r.out.find("stopped: the process died of") == std::string::npos) {
             EXPECT_EQ(r.err, "");
         } else {
             EXPECT_TRUE(crash_inside_the_libraries(r.err)) << r.err;
