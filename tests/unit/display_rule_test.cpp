@@ -8,6 +8,7 @@
 #include "core/attribute_values.h"
 #include "core/display_rule.h"
 #include "core/json.h"
+#include "core/scale_convention.h"
 
 namespace {
 
@@ -64,6 +65,53 @@ TEST(DisplayRule, BothConventionsFillAndRange)
     EXPECT_FALSE(reversed.has_range);
     EXPECT_TRUE(is_valid(reversed, -77));
     EXPECT_DOUBLE_EQ(physical(reversed, -77), -77);
+}
+
+TEST(ScaleConvention, NamesAndTheRuleAFileStates)
+{
+    ScaleConvention c = ScaleConvention::hdf4;
+    for (const auto& [name, convention] : {std::pair{"hdf4", ScaleConvention::hdf4}, std::pair{"cf", ScaleConvention::cf},
+                                           std::pair{"divide", ScaleConvention::divide},
+                                           std::pair{"auto", ScaleConvention::automatic}}) {
+        ASSERT_TRUE(parse_convention(name, c)) << name;
+        EXPECT_EQ(c, convention);
+        EXPECT_STREQ(convention_name(c), name);
+    }
+    EXPECT_FALSE(parse_convention("HDF4", c));
+    EXPECT_FALSE(parse_convention("", c));
+
+    // MOD04's and MOD05's own text, and the other ways a file can put it.
+    const std::string mod04 =
+        "\n The local SDS scale_factor and add_offset attributes are used for the      \n conversion of stored "
+        "integer data to geophysical floating point numbers.   \n The implementation follows conventional HDF "
+        "usage (See HDF Users Guide):   \n       float value = scale_factor*(stored integer - add_offset)    \n";
+    const std::vector<std::pair<std::string, ScaleConvention>> texts = {
+        {mod04, ScaleConvention::hdf4},
+        {"physical = (stored - add_offset) * scale_factor", ScaleConvention::hdf4},
+        {"value = stored * scale_factor + add_offset", ScaleConvention::cf},
+        {"value = (stored - add_offset) / scale_factor", ScaleConvention::divide},
+        {"NDVI = stored / SCALE_FACTOR", ScaleConvention::divide},
+        {"see the product guide", ScaleConvention::automatic},
+        {"offset - add_offset", ScaleConvention::automatic},   // no scale_factor: no formula
+    };
+    for (const auto& [text, convention] : texts)
+        EXPECT_EQ(stated_convention(text), convention) << text;
+
+    const auto globals = [](const std::string& text) {
+        return json_object({json_member("Slope_and_Offset_Usage", json_string(text))});
+    };
+    EXPECT_EQ(resolve_convention(ScaleConvention::automatic, globals(mod04)), ScaleConvention::hdf4);
+    EXPECT_EQ(resolve_convention(ScaleConvention::automatic, globals("v = (stored - add_offset) / scale_factor")),
+              ScaleConvention::divide);
+    EXPECT_EQ(resolve_convention(ScaleConvention::automatic, globals("nothing said")), ScaleConvention::hdf4);
+    EXPECT_EQ(resolve_convention(ScaleConvention::automatic, "{}"), ScaleConvention::hdf4);
+    EXPECT_EQ(resolve_convention(ScaleConvention::automatic, "not json"), ScaleConvention::hdf4);
+    // A rule chosen by name is kept, whatever the file says.
+    EXPECT_EQ(resolve_convention(ScaleConvention::cf, globals("v = (stored - add_offset) / scale_factor")),
+              ScaleConvention::cf);
+
+    const DisplayRule divide = display_rule("{\"scale_factor\":10000.0,\"add_offset\":0.0}", ScaleConvention::divide);
+    EXPECT_DOUBLE_EQ(physical(divide, 8000), 0.8);
 }
 
 } // namespace

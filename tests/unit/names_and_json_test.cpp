@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "core/json.h"
 #include "core/output_names.h"
+#include "core/relative_paths.h"
 #include "core/wire.h"
 
 namespace {
@@ -100,6 +102,8 @@ TEST(Wire, APlannedFileCrossesThePipeInAnyPieces)
     f.chunks = {2, 5};
     f.report = "\n float32  GRID_G_1_T.dat (YDim=4,XDim=5)\n";
     f.attributes = "{\"units\":\"K\"}";
+    f.attribute_types = "{\"units\":\"char8\"}";
+    f.groups = {"1.0 Degree Zonal", "Cloud Layer - High"};
     RecordWriter w;
     w.i32(9);
     w.file(f);
@@ -140,11 +144,32 @@ TEST(Wire, APlannedFileCrossesThePipeInAnyPieces)
     EXPECT_EQ(g.chunks, f.chunks);
     EXPECT_EQ(g.report, f.report);
     EXPECT_EQ(g.attributes, f.attributes);
+    EXPECT_EQ(g.attribute_types, f.attribute_types);
+    EXPECT_EQ(g.groups, f.groups);
 
     const std::string truncated = w.bytes.substr(0, w.bytes.size() / 2);
     RecordReader short_reader{truncated};
     short_reader.i32();
     EXPECT_THROW(short_reader.file(), MalformedRecord);
+}
+
+TEST(PathFromDocument, RelativeToTheDocumentsDirectory)
+{
+    char made[] = "/tmp/hdfraw-paths-XXXXXX";
+    ASSERT_NE(::mkdtemp(made), nullptr);
+    const std::string top = made;
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"m.json", "a.dat", "a.dat"},
+        {"m.json", "out/a.dat", "out/a.dat"},
+        {"out/m.json", "out/a.dat", "a.dat"},
+        {"out/FILE/manifest.json", "out/FILE/a.dat", "a.dat"},
+        {"meta/m.json", "out/a.dat", "../out/a.dat"},
+        {"./out/../out/m.json", "out/./a.dat", "a.dat"},
+        {top + "/m.json", top + "/x/a.dat", "x/a.dat"},
+    };
+    for (const auto& [document, target, expected] : cases)
+        EXPECT_EQ(path_from_document(document, target), expected) << document << " " << target;
+    ::rmdir(made);
 }
 
 TEST(Wire, ALengthNoWriterMakesIsMalformed)
