@@ -23,10 +23,14 @@ import tempfile
 
 import jsonschema
 import numpy as np
+from pyhdf.HC import HC
+from pyhdf.HDF import HDF
 from pyhdf.SD import SD, SDC
+import pyhdf.V  # noqa: F401  (HDF.vgstart needs it imported)
 from pyhdf.error import HDF4Error
 
 FLOAT32, FLOAT64, UCHAR8, CHAR8 = 5, 6, 3, 4
+DFTAG_SD = 702   # a data set's scientific-data tag (pyhdf names only DFTAG_NDG)
 
 
 def parse_report(text):
@@ -117,7 +121,47 @@ def check_file(hdfraw, schema, path):
             same_attributes(f["attributes"], sds.attributes(full=1), f["file"])
             compared += 1
         sd.end()
+        check_groups(path, manifest)
         return compared
+
+
+def check_groups(path, manifest):
+    """Each data set's `groups` is a chain of Vgroups in pyhdf's V interface: from one that no Vgroup
+    holds, each holding the next, the last holding the data set. Same-named data sets (CERES) differ."""
+    try:
+        hdf = HDF(path)
+    except HDF4Error:
+        return
+    v = hdf.vgstart()
+    vgroups, ref = {}, -1
+    while True:
+        try:
+            ref = v.getid(ref)
+        except HDF4Error:
+            break
+        vg = v.attach(ref)
+        vgroups[ref] = (vg._name, vg.tagrefs())
+        vg.detach()
+    v.end()
+    hdf.close()
+    held = {r for _, members in vgroups.values() for t, r in members if t == HC.DFTAG_VG}
+    sd = SD(path, SDC.READ)
+    by_name = {}
+    for f in manifest["files"]:
+        if f["sds_index"] is None or not f["groups"]:
+            continue
+        data_set = sd.select(f["sds_index"]).ref()
+        chains = [[r] for r, (name, _) in vgroups.items() if name == f["groups"][0] and r not in held]
+        for name in f["groups"][1:]:
+            chains = [c + [r] for c in chains for t, r in vgroups[c[-1]][1]
+                      if t == HC.DFTAG_VG and r in vgroups and vgroups[r][0] == name]
+        assert any((HC.DFTAG_NDG, data_set) in vgroups[c[-1]][1] or (DFTAG_SD, data_set) in vgroups[c[-1]][1]
+                   for c in chains), f"{f['file']}: no Vgroup chain {f['groups']} holds data set {data_set}"
+        by_name.setdefault(f["name"], []).append(tuple(f["groups"]))
+    sd.end()
+    if os.path.basename(path).startswith("sds_CERES"):
+        same = by_name["Area Fraction Percentage"]
+        assert len(same) == 16 and len(set(same)) == 16, f"CERES: the 16 Area Fraction Percentage: {same}"
 
 
 def load_readme_loader(readme):
