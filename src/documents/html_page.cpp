@@ -226,12 +226,13 @@ std::string page(const RunRecord& run)
         name = name.substr(slash + 1);
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
                        html_escape(name) + "</title>\n<style>" + style + "</style>\n</head>\n<body>\n";
+    const char* rule = convention == ScaleConvention::cf
+                           ? "CF rule: physical = stored &times; scale_factor + add_offset"
+                       : convention == ScaleConvention::divide
+                           ? "dividing rule: physical = (stored &minus; add_offset) / scale_factor"
+                           : "HDF4 rule: physical = scale_factor &times; (stored &minus; add_offset)";
     html += "<h1>" + html_escape(name) + "</h1>\n<p>Input file <code>" + html_escape(run.options.input) +
-            "</code>; exit status " + std::to_string(run.status) + ". Physical values by the " +
-            (convention == ScaleConvention::cf       ? "CF rule: physical = stored &times; scale_factor + add_offset"
-             : convention == ScaleConvention::divide ? "dividing rule: physical = (stored &minus; add_offset) / scale_factor"
-                                                     : "HDF4 rule: physical = scale_factor &times; (stored &minus; add_offset)") +
-            ".</p>\n";
+            "</code>; exit status " + std::to_string(run.status) + ". Physical values by the " + rule + ".</p>\n";
     if (!run.stopped.empty())
         html += "<p class=\"failed\">" + html_escape(run.stopped) + "</p>\n";
     if (!run.closing.empty())

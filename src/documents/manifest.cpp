@@ -137,6 +137,12 @@ std::vector<std::string> object_members(const PlannedFile& f)
     }
 }
 
+// An output file's path as the manifest gives it: relative to the manifest's own directory.
+std::string manifest_path(const RunRecord& run, const std::string& name)
+{
+    return path_from_document(run.options.manifest, path_in(run.options.output_dir, name));
+}
+
 std::string file_json(const RunRecord& run, const Entry& e)
 {
     const PlannedFile& f = e.file;
@@ -151,7 +157,7 @@ std::string file_json(const RunRecord& run, const Entry& e)
         extra.push_back(json_member("geolocation", link));
     std::vector<std::string> members = {
         json_member("file", json_string(f.output)),
-        json_member("path", json_string(path_from_document(run.options.manifest, path_in(run.options.output_dir, f.output)))),
+        json_member("path", json_string(manifest_path(run, f.output))),
         json_member("kind", kind_name(f.kind)),
         json_member("container", f.kind == FileKind::sds ? "null" : json_string(f.container)),
         json_member("name", json_string(f.name)),
@@ -173,9 +179,8 @@ std::string file_json(const RunRecord& run, const Entry& e)
         const std::map<std::string, AttributeValue> q = read_attributes(e.quicklook);
         const auto png = q.find("quicklook");
         const bool has_png = png != q.end() && png->second.is_text;
-        members.push_back(json_member(
-            "quicklook", has_png ? json_string(path_from_document(run.options.manifest, path_in(run.options.output_dir, png->second.text)))
-                                 : "null"));
+        members.push_back(
+            json_member("quicklook", has_png ? json_string(manifest_path(run, png->second.text)) : "null"));
     }
     return json_object(members);
 }

@@ -132,7 +132,8 @@ std::string input_problem(const std::string& path)
                                               : "truncated: the file ends before its data descriptors say";
     std::uint64_t hdf5_at = 0;
     if (hdf5_signature_at(file.fd, size, hdf5_at))
-        return looks_like_netcdf4(file.fd, hdf5_at) ? "not an HDF4 file: a netCDF-4 file" : "not an HDF4 file: an HDF5 file";
+        return looks_like_netcdf4(file.fd, hdf5_at) ? "not an HDF4 file: a netCDF-4 file"
+                                                    : "not an HDF4 file: an HDF5 file";
     if (got == 4 && std::memcmp(magic, "CDF", 3) == 0) {
         switch (magic[3]) {
         case 1: return "a classic netCDF file the HDF4 library cannot open";
