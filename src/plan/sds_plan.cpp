@@ -5,6 +5,7 @@
 #include "core/scope_exit.h"
 #include "plan/attributes.h"
 #include "plan/field_storage.h"
+#include "plan/metadata_members.h"
 #include "plan/passes.h"
 #include "plan/sd_objects.h"
 
@@ -19,8 +20,10 @@ int32 export_sds(Plan& plan, int32 sd_id, const std::string& input)
     int32 count = 0, global_attributes = 0;
     if (SDfileinfo(sd_id, &count, &global_attributes) == FAIL)
         return -1;
-    if (plan.attributes)
+    if (plan.attributes) {
         plan.sink.globals(sd_attributes_json(sd_id, global_attributes));
+        plan_metadata_members(plan, sd_id, global_attributes);
+    }
     if (count == 0)
         return 0;
     // Only a data set that stores a planned field is left out; a plain one of the same name is not.
