@@ -250,13 +250,9 @@ OdlValue read_value(Cursor& c, std::size_t depth)
 OdlValue statement_value(Cursor& c)
 {
     // A value may follow on the next line, but an empty one is ended by ';'.
-    std::size_t look = c.pos;
-    while (look < c.text.size() && is_blank(c.text[look]))
-        ++look;
-    if (look < c.text.size() && c.text[look] == ';') {
-        c.pos = look;
+    skip_space(c, false);
+    if (!c.error.empty() || peek(c) == ';')
         return {};
-    }
     return read_value(c, 0);
 }
 

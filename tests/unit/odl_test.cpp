@@ -63,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                 ""},
         OdlCase{"TRMM's form: statements ended by ;, an empty value",
                 "OBJECT=OrbitNumber;\n\tValue=10217;\n\tData_Location=PGE;\nEND_OBJECT=OrbitNumber;\n\n"
-                "OBJECT=ProductVersion;\n\tValue= ;\nEND_OBJECT=ProductVersion;\n\nEND;\n",
-                R"({"OrbitNumber":{"Value":10217,"Data_Location":"PGE"},"ProductVersion":{"Value":null}})", ""},
+                "OBJECT=ProductVersion;\n\tValue= ;\n\tNote= /* none */ ;\nEND_OBJECT=ProductVersion;\n\nEND;\n",
+                R"({"OrbitNumber":{"Value":10217,"Data_Location":"PGE"},"ProductVersion":{"Value":null,"Note":null}})", ""},
         OdlCase{"END_GROUP and END_OBJECT without names, lower case keywords",
                 "group = G\n object = O\n  a = 1\n end_object\nend_group\nend",
                 R"({"G":{"O":{"a":1}}})", ""},
@@ -122,6 +122,29 @@ TEST(OdlLimits, EveryTruncationOfARealTextEndsWithoutACrash)
         EXPECT_EQ(parse.ok, n >= text.size() - 1) << n;
         if (!parse.ok) {
             EXPECT_EQ(parse.error.rfind("line ", 0), 0u) << n;
+        }
+    }
+}
+
+TEST(OdlLimits, TextsWithBytesChangedEndWithATreeOrALine)
+{
+    const std::string text = "GROUP = G\n  OBJECT = O\n    CLASS = \"1\"\n    VALUE = (\"a\", 2.5e1, (3, {4}))\n"
+                             "  END_OBJECT = O\n  /* c */ A=B;\nEND_GROUP = G\nEND\n";
+    const std::string alphabet = "=(){},;\"'/* \n\tGROUPEND_OBJECT1.e-";
+    std::uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7fff;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string changed = text;
+        for (int k = 0, n = 1 + static_cast<int>(next() % 4); k < n; ++k)
+            changed[next() % changed.size()] = alphabet[next() % alphabet.size()];
+        const OdlParse parse = parse_odl(changed);
+        if (parse.ok) {
+            EXPECT_EQ(odl_node_json(parse.tree).front(), '{');
+        } else {
+            EXPECT_EQ(parse.error.rfind("line ", 0), 0u) << changed;
         }
     }
 }
