@@ -7,7 +7,9 @@ equals the number of such lines in the text. Fixtures written with pyhdf: a text
 characters split over .0 ... .6, one nested too deep, an unbalanced END_GROUP, a missing END, a
 truncated text, names and values that need escaping.
 
-usage: odl_metadata_test.py HDFRAW DATA_DIR SCHEMA
+A swath's and a grid's own ODL attributes (make_fixture's metadata_shapes.hdf) are in their containers.
+
+usage: odl_metadata_test.py HDFRAW MAKE_FIXTURE DATA_DIR SCHEMA
 """
 import json
 import os
@@ -288,11 +290,28 @@ def check_fixtures(hdfraw, schema, work):
     print("fixtures: 200,000 characters over .0 ... .6 parse, the broken texts give their lines")
 
 
+def check_containers(hdfraw, make_fixture, schema, work):
+    corpus = os.path.join(work, "corpus")
+    os.makedirs(corpus)
+    subprocess.run([make_fixture, "--corpus", corpus], check=True)
+    manifest = run_manifest(hdfraw, os.path.join(corpus, "metadata_shapes.hdf"), work, schema)
+    swath, grid = manifest["containers"]
+    assert swath["metadata"] == {"Notes": {"N": {"VALUE": [1, "two"]}}}, swath
+    assert swath["metadata_errors"] == {}
+    assert grid["metadata"] == {"Broken": None} and grid["metadata_errors"] == {"Broken": "line 2: END_GROUP = B closes GROUP A"}
+    assert manifest["metadata"]["StructMetadata"]["SwathStructure"]["SWATH_1"]["SwathName"] == "Shapes"
+    # Containers without ODL attributes have no such members.
+    for name in sorted(os.listdir(corpus)):
+        containers = run_manifest(hdfraw, os.path.join(corpus, name), work, schema)["containers"]
+        assert name == "metadata_shapes.hdf" or not any("metadata" in c for c in containers), name
+
+
 def main():
-    hdfraw, data, schema_path = (os.path.abspath(a) for a in sys.argv[1:4])
+    hdfraw, make_fixture, data, schema_path = (os.path.abspath(a) for a in sys.argv[1:5])
     schema = json.load(open(schema_path))
     with tempfile.TemporaryDirectory() as work:
         check_fixtures(hdfraw, schema, work)
+        check_containers(hdfraw, make_fixture, schema, work)
         if HDFEOSBaseFileReader is None:
             print("python3-satpy is not installed: the real files are not compared")
             sys.exit(77)
