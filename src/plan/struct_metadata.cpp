@@ -72,9 +72,24 @@ void read_fields(const OdlTree& tree, std::size_t container, const std::string& 
         }
 }
 
+// The fields the library keeps together in one data set of the merged field's name.
+void read_merged(const OdlTree& tree, std::size_t node, MetadataContainer& into)
+{
+    for (std::size_t g : children(tree, node, "MergedFields"))
+        for (std::size_t object : all_children(tree, g)) {
+            std::string merged;
+            text_of(tree, object, "MergedFieldName", merged);
+            const OdlValue* list = single_value(tree, object, "FieldList");
+            if (list && list->kind == OdlValue::Kind::list)
+                for (const OdlValue& item : list->items)
+                    into.merged[item.text] = merged;
+        }
+}
+
 MetadataContainer read_container(const OdlTree& tree, std::size_t node, bool grid)
 {
     MetadataContainer container;
+    read_merged(tree, node, container);
     for (std::size_t g : children(tree, node, "Dimension"))
         for (std::size_t object : all_children(tree, g)) {
             std::string name;
@@ -160,7 +175,7 @@ bool metadata_agrees(const StructuralMetadata& metadata, FileKind kind, const st
         return false;
     const MetadataContainer& c = found->second.front();
     const auto f = c.fields.find(field);
-    if (f == c.fields.end() || f->second.size() != 1)
+    if (f == c.fields.end() || f->second.size() != 1 || c.merged.count(field) != 0)
         return false;
     const MetadataField& defined = f->second.front();
     if (metadata_number_type(defined.data_type) != number_type || defined.dim_list != dim_names ||

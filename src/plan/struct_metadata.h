@@ -24,6 +24,7 @@ struct MetadataContainer {
     std::unordered_map<std::string, std::vector<std::int64_t>> dimensions;   // sizes by dimension name
     std::unordered_map<std::string, std::vector<MetadataField>> fields;      // geolocation and data fields
     std::vector<std::int64_t> xdim, ydim;                                     // a grid's own XDim and YDim
+    std::unordered_map<std::string, std::string> merged;                      // field name -> merged-field name
 };
 
 /// Every swath and grid of the metadata, by name.
@@ -38,9 +39,9 @@ StructuralMetadata structural_metadata(const OdlTree& tree);
 /// names none of the types they read.
 int32 metadata_number_type(const std::string& data_type);
 
-/// True when the metadata defines field `field` of swath or grid `container` exactly once, with
-/// this number type, these dimension names and these sizes: then the interfaces' inquiry would
-/// give what the field's data set tells.
+/// True when the metadata defines field `field` of swath or grid `container` exactly once, not as
+/// part of a merged field, with this number type, these dimension names and these sizes: then the
+/// interfaces' inquiry would give what the field's data set tells.
 bool metadata_agrees(const StructuralMetadata& metadata, FileKind kind, const std::string& container,
                      const std::string& field, int32 number_type, const std::vector<int32>& dims,
                      const std::vector<std::string>& dim_names);

@@ -173,7 +173,11 @@ TEST(StructuralMetadata, FieldsAgreeOnlyWithTheirTypeNamesAndSizes)
         "\tEND_GROUP=SWATH_1\nEND_GROUP=SwathStructure\nGROUP=GridStructure\n\tGROUP=GRID_1\n\t\tGridName=\"G\"\n"
         "\t\tXDim=5\n\t\tYDim=2\n\t\tGROUP=DataField\n\t\t\tOBJECT=DataField_1\n\t\t\t\tDataFieldName=\"T\"\n"
         "\t\t\t\tDataType=DFNT_UINT16\n\t\t\t\tDimList=(\"YDim\",\"XDim\")\n\t\t\tEND_OBJECT=DataField_1\n"
-        "\t\tEND_GROUP=DataField\n\tEND_GROUP=GRID_1\nEND_GROUP=GridStructure\nEND\n");
+        "\t\t\tOBJECT=DataField_2\n\t\t\t\tDataFieldName=\"P\"\n\t\t\t\tDataType=DFNT_UINT16\n"
+        "\t\t\t\tDimList=(\"YDim\",\"XDim\")\n\t\t\tEND_OBJECT=DataField_2\n"
+        "\t\tEND_GROUP=DataField\n\t\tGROUP=MergedFields\n\t\t\tOBJECT=MergedFields_1\n"
+        "\t\t\t\tMergedFieldName=\"MRGFLD_P\"\n\t\t\t\tFieldList=(\"P\")\n\t\t\tEND_OBJECT=MergedFields_1\n"
+        "\t\tEND_GROUP=MergedFields\n\tEND_GROUP=GRID_1\nEND_GROUP=GridStructure\nEND\n");
     ASSERT_TRUE(parse.ok) << parse.error;
     const StructuralMetadata m = structural_metadata(parse.tree);
     const std::vector<std::string> yx = {"YDim", "XDim"};
@@ -184,6 +188,8 @@ TEST(StructuralMetadata, FieldsAgreeOnlyWithTheirTypeNamesAndSizes)
     EXPECT_FALSE(metadata_agrees(m, FileKind::grid, "G", "T", DFNT_UINT16, {2}, {"YDim"}));         // rank
     EXPECT_FALSE(metadata_agrees(m, FileKind::swath, "G", "T", DFNT_UINT16, {2, 5}, yx));           // kind
     EXPECT_FALSE(metadata_agrees(m, FileKind::grid, "G", "U", DFNT_UINT16, {2, 5}, yx));            // no field
+    EXPECT_FALSE(metadata_agrees(m, FileKind::grid, "G", "P", DFNT_UINT16, {2, 5}, yx));            // merged
+    EXPECT_EQ(m.grids.at("G").front().merged.at("P"), "MRGFLD_P");
     // A swath's XDim is one of its own dimensions.
     EXPECT_FALSE(metadata_agrees(m, FileKind::swath, "S", "Lat", DFNT_FLOAT32, {4, 3}, {"Track", "XDim"}));  // twice
     EXPECT_FALSE(metadata_agrees(m, FileKind::swath, "S", "Wide", DFNT_INT32, {4}, {"Track"}));
