@@ -188,7 +188,7 @@ void plan_eos_field(Plan& plan, const EosContainer& container, const std::string
     const StoredField* sds = stored == plan.stored_fields.end() ? nullptr : &stored->second;
     // The field's data set answers the inquiry without a search through the container's metadata,
     // whose cost grows with the number of fields, where it agrees with what that metadata defines:
-    // the interfaces take the field's type and sizes from the metadata, not from the data set.
+    // the interfaces answer from the metadata, so a data set that says otherwise cannot stand for them.
     if (container.readable && sds && sds->stands_for_field && !plan.eos_calls_only &&
         metadata_agrees(planned_structure(plan), container.kind, container.name, field, sds->number_type, sds->dims,
                         sds->dim_names)) {
