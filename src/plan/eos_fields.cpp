@@ -6,6 +6,7 @@
 #include "core/scope_exit.h"
 #include "core/split_list.h"
 #include "plan/attributes.h"
+#include "plan/metadata_texts.h"
 #include "plan/sd_objects.h"
 
 namespace {
@@ -158,6 +159,23 @@ void index_stored_fields(Plan& plan, const std::string& name)
     }
 }
 
+namespace {
+
+// The structural metadata of the open file, parsed on first use: a text that does not parse
+// defines nothing, and every field is then inquired through the interfaces.
+const StructuralMetadata& planned_structure(Plan& plan)
+{
+    if (!plan.structure_known && plan.eos_sd_id != -1) {
+        const OdlParse parse = parse_odl(joined_attribute_text(plan.eos_sd_id, "StructMetadata"));
+        if (parse.ok)
+            plan.structure = structural_metadata(parse.tree);
+        plan.structure_known = true;
+    }
+    return plan.structure;
+}
+
+} // namespace
+
 void plan_eos_field(Plan& plan, const EosContainer& container, const std::string& field)
 {
     PlannedFile file;
@@ -171,8 +189,11 @@ void plan_eos_field(Plan& plan, const EosContainer& container, const std::string
     const auto stored = plan.stored_fields.find(field);
     const StoredField* sds = stored == plan.stored_fields.end() ? nullptr : &stored->second;
     // The field's data set answers the inquiry without a search through the container's metadata,
-    // whose cost grows with the number of fields.
-    if (container.readable && sds && sds->stands_for_field && !plan.eos_calls_only) {
+    // whose cost grows with the number of fields, where it agrees with what that metadata defines:
+    // the interfaces answer from the metadata, so a data set that says otherwise cannot stand for them.
+    if (container.readable && sds && sds->stands_for_field && !plan.eos_calls_only &&
+        metadata_agrees(planned_structure(plan), container.kind, container.name, field, sds->number_type, sds->dims,
+                        sds->dim_names)) {
         append_written_field(plan.written, field);
         file.number_type = sds->number_type;
         file.dim_names = sds->dim_names;

@@ -9,6 +9,7 @@
 #include "plan/attributes.h"
 #include "plan/eos_fields.h"
 #include "plan/grid_names.h"
+#include "plan/metadata_members.h"
 #include "plan/passes.h"
 
 // The grid interface's default corners of a projection; the library exports it without a declaration.
@@ -97,9 +98,12 @@ std::string grid_json(int32 grid_id, const std::string& grid, Projection p, bool
     const std::string projection = json_object(members);
     std::string types;
     const std::string attributes = eos_attributes_json(grid_id, false, &types);
-    return json_object({json_member("kind", "\"grid\""), json_member("name", json_string(grid)),
-                        json_member("attributes", attributes), json_member("attribute_types", types),
-                        json_member("projection", projection)});
+    std::vector<std::string> container = {json_member("kind", "\"grid\""), json_member("name", json_string(grid)),
+                                          json_member("attributes", attributes), json_member("attribute_types", types),
+                                          json_member("projection", projection)};
+    for (std::string& member : eos_metadata_members(grid_id, false))
+        container.push_back(std::move(member));
+    return json_object(container);
 }
 
 // Tiled fields are read like chunked data sets: blocks that respect the tiles, a cache sized to match.

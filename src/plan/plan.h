@@ -8,6 +8,7 @@
 #include "core/output_names.h"
 #include "core/planned_file.h"
 #include "plan/field_storage.h"
+#include "plan/struct_metadata.h"
 #include "plan/vgroup_paths.h"
 #include "plan/written_fields.h"
 
@@ -60,6 +61,8 @@ struct Plan {
     int32 eos_sd_id = -1;      // the SD interface of the open swath or grid file, for stored fields
     std::unordered_map<int32, int32> sds_index_of_ref;   // its data sets' indexes by reference, once looked up
     std::unordered_map<std::string, StoredField> stored_fields;   // current container's, by data set name
+    StructuralMetadata structure;   // the swaths and grids the structural metadata defines, once read
+    bool structure_known = false;
 };
 
 /// The interfaces the three phases ran on (-1: not opened) and what each phase returned.

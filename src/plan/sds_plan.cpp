@@ -5,6 +5,7 @@
 #include "core/scope_exit.h"
 #include "plan/attributes.h"
 #include "plan/field_storage.h"
+#include "plan/metadata_members.h"
 #include "plan/passes.h"
 #include "plan/sd_objects.h"
 
@@ -22,6 +23,7 @@ void send_globals(Plan& plan, int32 sd_id)
     std::string types;
     plan.sink.globals(sd_attributes_json(sd_id, global_attributes, &types));
     plan.sink.member("attribute_types", types);
+    plan_metadata_members(plan, sd_id, global_attributes);
     plan.globals_sent = true;
 }
 

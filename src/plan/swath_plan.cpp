@@ -6,6 +6,7 @@
 #include "core/split_list.h"
 #include "plan/attributes.h"
 #include "plan/eos_fields.h"
+#include "plan/metadata_members.h"
 #include "plan/passes.h"
 #include "plan/swath_geolocation_plan.h"
 
@@ -91,10 +92,13 @@ std::string swath_json(int32 swath_id, const std::string& swath, const Dimension
         indexed += (i ? "," : "") + json_object(map_members(maps.indexed[i]));
     std::string types;
     const std::string attributes = eos_attributes_json(swath_id, true, &types);
-    return json_object({json_member("kind", "\"swath\""), json_member("name", json_string(swath)),
-                        json_member("attributes", attributes), json_member("attribute_types", types),
-                        json_member("dimension_maps", "[" + regular + "]"),
-                        json_member("indexed_maps", "[" + indexed + "]")});
+    std::vector<std::string> members = {json_member("kind", "\"swath\""), json_member("name", json_string(swath)),
+                                        json_member("attributes", attributes), json_member("attribute_types", types),
+                                        json_member("dimension_maps", "[" + regular + "]"),
+                                        json_member("indexed_maps", "[" + indexed + "]")};
+    for (std::string& member : eos_metadata_members(swath_id, true))
+        members.push_back(std::move(member));
+    return json_object(members);
 }
 
 void plan_swath(Plan& plan, int32 file_id, const std::string& swath)

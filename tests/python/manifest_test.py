@@ -93,7 +93,9 @@ def check_file(hdfraw, schema, path):
         present = sorted(os.listdir(os.path.join(top, "out"))) if os.path.isdir(os.path.join(top, "out")) else []
         written = [f for f in manifest["files"] if f["status"] == "written"]
         assert sorted(f["file"] for f in written) == present, (sorted(f["file"] for f in written), present)
-        reported = [f for f in manifest["files"] if f["type"] is not None]
+        # A run that stops (a field it cannot hold) reports nothing after it: those files are "not converted".
+        reported = [f for f in manifest["files"] if f["type"] is not None and f["status"] != "not converted"]
+        assert manifest["stopped"] or all(f["status"] != "not converted" for f in manifest["files"]), path
         report = parse_report(run.stdout)
         assert [f["file"] for f in reported] == [r[0] for r in report], "manifest and report disagree on the files"
         for f, (name, kind, dims) in zip(reported, report):
