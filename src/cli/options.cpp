@@ -28,7 +28,7 @@ bool parse_jobs(const char* text, int& jobs)
     return true;
 }
 
-enum LongOnly { help_option = 1000, progress_option, no_progress_option, scan_rows_option, html_option, scale_option };
+enum LongOnly { help_option = 1000, progress_option, no_progress_option, scan_rows_option, html_option, scale_option, references_option, virtual_option };
 
 const option long_options[] = {
     {"output-dir", required_argument, nullptr, 'o'},
@@ -45,6 +45,8 @@ const option long_options[] = {
     {"scan-rows", required_argument, nullptr, scan_rows_option},
     {"html", no_argument, nullptr, html_option},
     {"scale-convention", required_argument, nullptr, scale_option},
+    {"references", required_argument, nullptr, references_option},
+    {"virtual", no_argument, nullptr, virtual_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -104,6 +106,12 @@ Options parse_command_line(int argc, char** argv)
                 return fail(std::string("the scale convention must be hdf4 or cf: --scale-convention=") + optarg);
             o.cf_scaling = std::strcmp(optarg, "cf") == 0;
             break;
+        case references_option:
+            if (*optarg == '\0')
+                return fail("the reference file's path must not be empty: --references=");
+            o.references = optarg;
+            break;
+        case virtual_option: o.virtual_refs = true; break;
         case ':':
             return fail(std::string("option ") + argv[optind - 1] + " needs a value");
         default:
@@ -115,6 +123,8 @@ Options parse_command_line(int argc, char** argv)
         return fail("no input file given");
     if (argc - optind > 1)
         return fail(std::string("more than one input file given: ") + argv[optind] + ", " + argv[optind + 1]);
+    if (o.virtual_refs && o.references.empty())
+        return fail("--virtual needs --references=PATH");
     if (o.output_dir.empty())
         return fail("the output directory must not be empty");
     o.action = Action::convert;

@@ -39,7 +39,10 @@ int convert_worker(const ConvertSettings& settings, int in, int out)
         const PlannedFile file = reader.file();
         ConvertExtras extras;
         extras.gather = &quicklook;
-        const Outcome outcome = convert_file(source, file, index, settings, buffer, alive, part, &extras);
+        // A file referenced where the input stores it has nothing to be written.
+        const Outcome outcome = file.in_place.referenced
+                                    ? Outcome::referenced
+                                    : convert_file(source, file, index, settings, buffer, alive, part, &extras);
         RecordWriter answer;
         answer.i32(static_cast<std::int32_t>(index));
         answer.u8(static_cast<std::uint8_t>(outcome));

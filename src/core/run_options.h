@@ -21,5 +21,7 @@ struct Options {
     bool all = false;                    // -a: also raster images, palettes, Vdata tables, point levels, annotations
     bool html = false;                   // --html: index.html and a PNG quick-look of every file
     bool cf_scaling = false;             // --scale-convention=cf: physical = stored * scale_factor + add_offset
+    std::string references;              // --references: where the fsspec reference file goes; empty: none
+    bool virtual_refs = false;           // --virtual: data sets Zarr can decode referenced in the input file
     ProgressChoice progress = ProgressChoice::automatic;
 };

@@ -12,6 +12,7 @@
 #include "core/output_names.h"
 #include "documents/html_page.h"
 #include "documents/manifest.h"
+#include "documents/references.h"
 #include "documents/report.h"
 #include "parent/dispatch.h"
 #include "parent/entry_files.h"
@@ -112,6 +113,7 @@ bool output_closed(const Run& run) { return std::fflush(run.record.out) != 0 || 
     }
     erase_progress(run);
     write_manifest(run.record);
+    write_references(run.record);
     die_by(signal);
 }
 
@@ -190,8 +192,10 @@ int run_parent(Run& run)
     run.converters.resize(static_cast<std::size_t>(worker_count(run.record.options)));
     const std::string input = run.record.options.input;
     PlanChoices choices;
-    // The quick-looks and the page need the attributes too (fill, valid range, scale, units).
-    choices.attributes = !run.record.options.manifest.empty() || run.record.options.html;
+    // The quick-looks, the page and the references need the attributes too (fill, valid range, scale, units).
+    choices.attributes = !run.record.options.manifest.empty() || run.record.options.html ||
+                         !run.record.options.references.empty();
+    choices.in_place = run.record.options.virtual_refs;
     choices.geolocation = run.record.options.geolocation;
     choices.all = run.record.options.all;
     choices.scan_rows = run.record.options.scan_rows;
@@ -245,5 +249,6 @@ int run_parent(Run& run)
         end_by_signal(run, SIGPIPE, false);
     write_html_page(run.record);
     write_manifest(run.record);
+    write_references(run.record);
     return run.record.status;
 }
