@@ -127,18 +127,24 @@ void find_in_place(int32 sd_id, PlannedFile& file)
     place.dtype = stored_dtype(number_type);
     if (place.dtype.size() < 3 || place.dtype == "|S1")
         return;
-    comp_coder_t coder = COMP_CODE_NONE;
-    comp_info info;
-    std::memset(&info, 0, sizeof info);
-    if (SDgetcompinfo(sds, &coder, &info) == FAIL)
-        return;
-    if (coder != COMP_CODE_NONE && coder != COMP_CODE_DEFLATE)
-        return;
-    place.zlib = coder == COMP_CODE_DEFLATE;
-    HDF_CHUNK_DEF chunk_def;
+    HDF_CHUNK_DEF chunk_def{};
     int32 flags = 0;
     if (SDgetchunkinfo(sds, &chunk_def, &flags) == FAIL)
         return;
+    comp_coder_t coder = COMP_CODE_NONE;
+    if (flags == (HDF_CHUNK | HDF_COMP)) {
+        coder = static_cast<comp_coder_t>(chunk_def.comp.comp_type);   // the chunks' own compression
+    } else if (flags == HDF_NONE) {
+        comp_info info;
+        std::memset(&info, 0, sizeof info);
+        if (SDgetcompinfo(sds, &coder, &info) == FAIL)
+            return;
+    } else if (flags != HDF_CHUNK) {
+        return;   // N-bit and the like
+    }
+    if (coder != COMP_CODE_NONE && coder != COMP_CODE_DEFLATE)
+        return;
+    place.zlib = coder == COMP_CODE_DEFLATE;
     const std::uint64_t element = number_type_size(number_type);
     if (flags == HDF_NONE) {
         int32 offset = 0, length = 0;
@@ -150,8 +156,6 @@ void find_in_place(int32 sd_id, PlannedFile& file)
         if (place.zlib)
             place.chunks = dims;   // one stream: one chunk
     } else {
-        if ((flags & ~HDF_COMP) != HDF_CHUNK)
-            return;   // N-bit and the like
         place.chunks.assign(chunk_def.chunk_lengths, chunk_def.chunk_lengths + rank);
         std::uint64_t chunk_elements = 1;
         for (int32 length : place.chunks) {
