@@ -112,7 +112,7 @@ std::string chunk_key(const std::string& name, const std::vector<std::uint64_t>&
 
 std::string reference(const std::string& url, std::uint64_t offset, std::uint64_t length)
 {
-    return "[" + json_string(url) + "," + std::to_string(offset) + "," + std::to_string(length) + "]";
+    return "[" + json_path_string(url) + "," + std::to_string(offset) + "," + std::to_string(length) + "]";
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "documents/reference_json.h"
 
 #include <cstdlib>
+#include <cstring>
+
+#include "core/json.h"
 
 namespace {
 
@@ -103,6 +106,30 @@ std::vector<JsonMember> json_object_members(const std::string& text)
         if (text[i] == ',')
             ++i;
     }
+}
+
+std::string json_path_string(const std::string& bytes)
+{
+    // json_string keeps valid UTF-8 as it is and escapes only control characters below U+0080, so
+    // an escape \u0080 to \u00ff stands for a byte that is not UTF-8.
+    const std::string text = json_string(bytes);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        if (text.compare(i, 4, "\\u00") == 0 && i + 5 < text.size() && std::strchr("89abcdefABCDEF", text[i + 4])) {
+            out += "\\udc";
+            out += text.substr(i + 4, 2);
+            i += 5;
+            continue;
+        }
+        out += text.substr(i, 2);   // any other escape, \\ included, as it is
+        ++i;
+    }
+    return out;
 }
 
 std::string base64(const std::string& bytes)

@@ -10,6 +10,7 @@
 #include "core/output_file.h"
 #include "documents/geolocation_links.h"
 #include "documents/reference_arrays.h"
+#include "documents/reference_json.h"
 
 namespace {
 
@@ -115,9 +116,9 @@ std::string references_json(const RunRecord& run)
     std::vector<ReferenceArray> arrays;
     std::set<std::string> taken;
     std::map<std::string, std::string> name_of_output;
-    std::vector<std::string> templates = {json_member("d", json_string(absolute(run.options.output_dir)))};
+    std::vector<std::string> templates = {"\"d\":" + json_path_string(absolute(run.options.output_dir))};
     if (run.options.virtual_refs)
-        templates.push_back(json_member("i", json_string(absolute(run.options.input))));
+        templates.push_back("\"i\":" + json_path_string(absolute(run.options.input)));
     std::size_t in_place = 0;
     for (const Entry& e : run.entries) {
         // A name with "{{" would be read as a template of its own.
@@ -133,7 +134,7 @@ std::string references_json(const RunRecord& run)
         } else if (e.file.output.find_first_of("{}") != std::string::npos) {
             // Braces in a name would be read as the template's: the name goes in a template of its own.
             const std::string key = "f" + std::to_string(templates.size());
-            templates.push_back(json_member(key, json_string(e.file.output)));
+            templates.push_back("\"" + key + "\":" + json_path_string(e.file.output));
             a.url = "{{d}}/{{" + key + "}}";
         } else {
             a.url = "{{d}}/" + e.file.output;

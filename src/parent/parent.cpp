@@ -85,7 +85,8 @@ void remove_unreported(Run& run)
 {
     for (std::size_t i = run.record.printed; i < run.record.entries.size(); ++i) {
         Entry& e = run.record.entries[i];
-        if (e.is_file && (e.outcome == Outcome::written || (e.dispatched && e.outcome == Outcome::pending))) {
+        if (e.is_file && (e.outcome == Outcome::written || e.outcome == Outcome::referenced ||
+                          (e.dispatched && e.outcome == Outcome::pending))) {
             remove_outputs(run, i, true);
             e.outcome = Outcome::not_converted;
         }

@@ -206,7 +206,8 @@ def fixture_checks(hdfraw, make_fixture, schema, work):
     source = os.path.join(work, "forms.hdf")
     subprocess.run([make_fixture, "--stored-forms", source], check=True)
     expected_in_place = {"SDS_contiguous_int16.dat": 1, "SDS_chunked_float32.dat": 6, "SDS_deflate_uint16.dat": 6,
-                         "SDS_deflate_float64.dat": 1, "SDS_little_float32.dat": 1, "SDS_odd_{name}.dat": 1}
+                         "SDS_deflate_float64.dat": 1, "SDS_little_float32.dat": 1, "SDS_odd_{name}.dat": 1,
+                         "SDS_caf\u00e9.dat": 1}
     written_out = None
     for virtual in (False, True):
         run_dir = os.path.join(work, "virtual" if virtual else "written")
@@ -224,7 +225,7 @@ def fixture_checks(hdfraw, make_fixture, schema, work):
             check((line in report) == virtual, f"forms.hdf: report line for {file}")
         check(status_of.get("SDS_never_written.dat") == "written", "forms.hdf: a data set never written is not written")
         variables, compared, in_place = check_run("forms.hdf", source, out, refs, manifest, schema, virtual, written_out)
-        check(variables == 8 and compared >= 7, f"forms.hdf: {compared} of {variables} variables compared with pyhdf")
+        check(variables == 9 and compared >= 8, f"forms.hdf: {compared} of {variables} variables compared with pyhdf")
         written_out = out
         attrs = open_references(refs, decode=False)["SDS_contiguous_int16"].attrs
         check(attrs.get("valid_min") == -250 and attrs.get("valid_max") == 250 and attrs.get("units") == "K",
@@ -240,6 +241,7 @@ def fixture_checks(hdfraw, make_fixture, schema, work):
         reopened = open_references(refs, directory=moved, decode=False)
         check(np.array_equal(reopened["SDS_odd_{name}"].values, np.arange(15).reshape(3, 5)) and
               np.all(reopened["SDS_never_written"].values == 1.5) and
+              np.array_equal(reopened["SDS_caf\u00e9"].values.ravel(), np.arange(-3, 3)) and
               np.array_equal(reopened["SDS_unlimited_int32"].values[2], [20, 21, 22, 23]),
               "forms.hdf: the moved directory does not open with template_overrides")
         written_out = moved
