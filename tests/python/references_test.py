@@ -245,6 +245,17 @@ def fixture_checks(hdfraw, make_fixture, schema, work):
               np.array_equal(reopened["SDS_unlimited_int32"].values[2], [20, 21, 22, 23]),
               "forms.hdf: the moved directory does not open with template_overrides")
         written_out = moved
+    # -f and -j apply as to every file: only the selected ones, whoever converts them.
+    selected = os.path.join(work, "selected")
+    os.mkdir(selected)
+    status, report = testkit.run(hdfraw, ["-j", "2", "-f", "SDS_chunked*", "-f", "SDS_never*", "-m", "m.json",
+                                          "--references=r.json", "--virtual", source], selected)
+    document = open_references(os.path.join(selected, "r.json"), decode=False)
+    check(status == 0 and sorted(document.variables) == ["SDS_chunked_float32", "SDS_never_written"],
+          f"-f with --virtual: {status} {sorted(document.variables)}")
+    check(report.count("  referenced in ") == 1 and
+          sorted(os.listdir(selected)) == ["SDS_never_written.dat", "m.json", "r.json"],
+          f"-f with --virtual: {sorted(os.listdir(selected))}")
     # Without the new options nothing changes: the same report and bytes as a run without them.
     plain_dir, refs_dir = os.path.join(work, "plain"), os.path.join(work, "with_refs")
     for d in (plain_dir, refs_dir):
