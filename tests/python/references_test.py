@@ -212,6 +212,8 @@ def fixture_checks(hdfraw, make_fixture, schema, work):
     for virtual in (False, True):
         run_dir = os.path.join(work, "virtual" if virtual else "written")
         os.mkdir(run_dir)
+        if virtual:   # an earlier run's file of a name now referenced in place goes
+            shutil.copytree(written_out, os.path.join(run_dir, "out"))
         status, report, out, refs, manifest_path = convert(hdfraw, source, run_dir, virtual)
         check(status == 0, f"forms.hdf: exit status {status}")
         manifest = json.load(open(manifest_path))
