@@ -60,11 +60,10 @@ std::string zarray_json(const PlannedFile& f, const std::string& dtype, const st
 }
 
 // Attributes this writer sets itself, never copied from the file.
-bool replaced(const std::string& name, bool range_in_order)
+bool replaced(const std::string& name, bool range_in_order, bool coordinates)
 {
     return name == "scale_factor" || name == "add_offset" || name == "_FillValue" || name == "_ARRAY_DIMENSIONS" ||
-           name == "coordinates" || name == "hdfraw_file" || name == "hdfraw_referenced_in" ||
-           (range_in_order && name == "valid_range");
+           name == "hdfraw_file" || (coordinates && name == "coordinates") || (range_in_order && (name == "valid_range" || name == "valid_min" || name == "valid_max"));
 }
 
 std::string zattrs_json(const ReferenceArray& a, ScaleConvention convention, const std::string& dtype, const std::string& fill)
@@ -82,7 +81,7 @@ std::string zattrs_json(const ReferenceArray& a, ScaleConvention convention, con
     std::string low, high;
     const bool range = rule.has_range && stored_number(dtype, rule.valid_min, low) && stored_number(dtype, rule.valid_max, high);
     for (const JsonMember& m : json_object_members(f.attributes))
-        if (!replaced(m.name, range))
+        if (!replaced(m.name, range, !a.coordinates.empty()))
             members.push_back(m.raw_name + ":" + m.value);
     if (range) {
         members.push_back(json_member("valid_min", low));

@@ -234,6 +234,8 @@ def fixture_checks(hdfraw, make_fixture, schema, work):
               f"forms.hdf: CF attributes {attrs}")
         check(math.isclose(attrs.get("scale_factor"), 0.01) and math.isclose(attrs.get("add_offset"), -0.05),
               f"forms.hdf: HDF4's calibration in CF's form {attrs}")
+        keys = json.loads(document["refs"]["SDS_little_float32/.zattrs"], object_pairs_hook=lambda pairs: [k for k, _ in pairs])
+        check(len(keys) == len(set(keys)) and "valid_min" in keys, f"forms.hdf: attributes twice {keys}")
         zarray = json.loads(document["refs"]["SDS_chunked_float32/.zarray"])
         check(zarray["fill_value"] == -0.1, f"forms.hdf: float32 fill value {zarray['fill_value']}, not -0.1")
         # The output directory moved: the README's template_overrides.
