@@ -143,13 +143,17 @@ bool stored_number(const std::string& dtype, double value, std::string& text)
             return true;
         }
         char buffer[40];
-        for (int digits = 1; digits <= 17; ++digits) {
-            std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
-            const bool same = size == 4 ? std::strtof(buffer, nullptr) == static_cast<float>(value)
-                                        : std::strtod(buffer, nullptr) == value;
-            if (same)
-                break;
-        }
+        const auto same = [&] {
+            return size == 4 ? std::strtof(buffer, nullptr) == static_cast<float>(value) : std::strtod(buffer, nullptr) == value;
+        };
+        // Whole numbers as such (70, not 7e+01), the others in the fewest significant digits.
+        std::snprintf(buffer, sizeof buffer, "%.0f", value);
+        if (std::fabs(value) >= 1e15 || value != std::floor(value) || !same())
+            for (int digits = 1; digits <= 17; ++digits) {
+                std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
+                if (same())
+                    break;
+            }
         text = buffer;
         return size != 4 || std::fabs(value) <= 3.4028234663852886e38;
     }

@@ -40,6 +40,9 @@ TEST(StoredNumber, TheShortestTextThatReadsBackInTheStoredType)
     const std::vector<std::tuple<std::string, double, std::string>> cases = {
         {"<f4", static_cast<double>(-0.1f), "-0.1"},    // not -0.10000000149011612, the float64 round trip
         {">f4", static_cast<double>(1e20f), "1e+20"},
+        {"<f4", 70, "70"},
+        {"<f8", -9999, "-9999"},
+        {"<f4", static_cast<double>(1.5e-7f), "1.5e-07"},
         {"<f8", -0.1, "-0.1"},
         {"<f8", 0.1 + 0.2, "0.30000000000000004"},
         {"<f4", std::nan(""), "\"NaN\""},
