@@ -4,13 +4,14 @@ fsspec: every variable's raw values are what Debian's pyhdf reads (SD, and VS fo
 .dat bytes for what pyhdf cannot read: images, computed geolocation), its decoded values the scale
 rule applied to those with the fill value masked, latitude and longitude in .coords where the
 manifest links them; a moved output directory opens through the README's template_overrides; the
-manifest validates against the schema and says which files were referenced in place.
+manifest validates against the schema and says which files were referenced in place; the README's
+first recipe, run as it is written, opens a converted file.
 
 A fixture (make_fixture --stored-forms) holds each stored form (contiguous, chunked, DEFLATE chunks,
 chunks never written, appended records, little-endian, awkward names and attribute bytes); the real files of the shared data
 folder are checked each in a process of its own (pyhdf itself crashes on some).
 
-usage: references_test.py HDFRAW MAKE_FIXTURE DATA_DIR SCHEMA
+usage: references_test.py HDFRAW MAKE_FIXTURE DATA_DIR SCHEMA README
 """
 import json
 import math
@@ -202,7 +203,7 @@ def one_file(hdfraw, source, schema_path):
     testkit.finish()
 
 
-def fixture_checks(hdfraw, make_fixture, schema, work):
+def fixture_checks(hdfraw, make_fixture, schema, work, readme):
     source = os.path.join(work, "forms.hdf")
     subprocess.run([make_fixture, "--stored-forms", source], check=True)
     expected_in_place = {"SDS_contiguous_int16.dat": 1, "SDS_chunked_float32.dat": 6, "SDS_deflate_uint16.dat": 6,
@@ -249,6 +250,21 @@ def fixture_checks(hdfraw, make_fixture, schema, work):
               np.array_equal(reopened["SDS_unlimited_int32"].values[2], [20, 21, 22, 23]),
               "forms.hdf: the moved directory does not open with template_overrides")
         written_out = moved
+    # The README's first recipe as it is written there, in a directory converted as it says.
+    recipe_dir = os.path.join(work, "recipe")
+    os.mkdir(recipe_dir)
+    testkit.run(hdfraw, ["-o", "out", "--references=out/refs.json", source], recipe_dir)
+    section = open(readme).read().split("### In xarray, lazily")[1]
+    recipe = section.split("```python\n")[1].split("```")[0]
+    namespace = {}
+    cwd = os.getcwd()
+    os.chdir(recipe_dir)
+    try:
+        exec(recipe, namespace)
+    finally:
+        os.chdir(cwd)
+    check("SDS_contiguous_int16" in namespace["ds"] and int(namespace["ds"]["SDS_odd_{name}"].max()) == 14,
+          "the README's recipe does not open the converted fixture")
     # -f and -j apply as to every file: only the selected ones, whoever converts them.
     selected = os.path.join(work, "selected")
     os.mkdir(selected)
@@ -278,10 +294,10 @@ def main():
     if sys.argv[1] == "--one":
         one_file(sys.argv[2], sys.argv[3], sys.argv[4])
         return
-    hdfraw, make_fixture, data, schema_path = (os.path.abspath(a) for a in sys.argv[1:5])
+    hdfraw, make_fixture, data, schema_path, readme = (os.path.abspath(a) for a in sys.argv[1:6])
     schema = json.load(open(schema_path))
     with tempfile.TemporaryDirectory() as work:
-        fixture_checks(hdfraw, make_fixture, schema, work)
+        fixture_checks(hdfraw, make_fixture, schema, work, readme)
     if not os.path.isdir(data):
         print("no shared data: the real files are skipped")
         testkit.finish()
