@@ -30,7 +30,7 @@ bool parse_jobs(const char* text, int& jobs)
     return true;
 }
 
-enum LongOnly { help_option = 1000, progress_option, no_progress_option, scan_rows_option, html_option, scale_option };
+enum LongOnly { help_option = 1000, progress_option, no_progress_option, scan_rows_option, html_option, scale_option, references_option, virtual_option };
 
 const option long_options[] = {
     {"output-dir", required_argument, nullptr, 'o'},
@@ -47,6 +47,8 @@ const option long_options[] = {
     {"scan-rows", required_argument, nullptr, scan_rows_option},
     {"html", no_argument, nullptr, html_option},
     {"scale-convention", required_argument, nullptr, scale_option},
+    {"references", required_argument, nullptr, references_option},
+    {"virtual", no_argument, nullptr, virtual_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -107,6 +109,12 @@ Options parse_command_line(int argc, char** argv)
                             optarg);
             scale_given = true;
             break;
+        case references_option:
+            if (*optarg == '\0')
+                return fail("the reference file's path must not be empty: --references=");
+            o.references = optarg;
+            break;
+        case virtual_option: o.virtual_refs = true; break;
         case ':':
             return fail(std::string("option ") + argv[optind - 1] + " needs a value");
         default:
@@ -118,13 +126,15 @@ Options parse_command_line(int argc, char** argv)
         return fail("no input file given");
     if (argc - optind > 1)
         return fail(std::string("more than one input file given: ") + argv[optind] + ", " + argv[optind + 1]);
+    if (o.virtual_refs && o.references.empty())
+        return fail("--virtual needs --references=PATH");
     if (o.output_dir.empty())
         return fail("the output directory must not be empty");
     // An option that would change nothing is a mistake the user should hear of.
     if (o.scan_rows > 0 && !o.geolocation)
         return fail("--scan-rows needs -g: it tells how a swath's geolocation is expanded");
-    if (scale_given && !o.html)
-        return fail("--scale-convention needs --html: only the page shows physical values");
+    if (scale_given && !o.html && o.references.empty())
+        return fail("--scale-convention needs --html or --references: only they give physical values");
     o.action = Action::convert;
     o.input = argv[optind];
     return o;

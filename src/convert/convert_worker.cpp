@@ -1,7 +1,10 @@
 #include "convert/convert_worker.h"
 
+#include <unistd.h>
+
 #include <chrono>
 
+#include "core/output_names.h"
 #include "core/wire.h"
 
 int convert_worker(ConvertSettings settings, int in, int out)
@@ -41,7 +44,14 @@ int convert_worker(ConvertSettings settings, int in, int out)
         const PlannedFile file = reader.file();
         ConvertExtras extras;
         extras.gather = &quicklook;
-        const Outcome outcome = convert_file(source, file, index, settings, buffer, alive, part, &extras);
+        // A file referenced where the input stores it has nothing to be written; an earlier run's
+        // file of its name goes, as a written file would replace it, so that what is there is what
+        // the report lists.
+        if (file.in_place.referenced)
+            ::unlink(path_in(settings.directory, file.output).c_str());
+        const Outcome outcome = file.in_place.referenced
+                                    ? Outcome::referenced
+                                    : convert_file(source, file, index, settings, buffer, alive, part, &extras);
         RecordWriter answer;
         answer.i32(static_cast<std::int32_t>(index));
         answer.u8(static_cast<std::uint8_t>(outcome));

@@ -12,4 +12,5 @@ enum class Outcome : std::uint8_t {
     write_failed = 'f',// its bytes could not all be written
     crashed = 'c',     // the converting process died or made no progress while on it
     not_converted = 'n', // the run ended before it was reached
+    referenced = 'i',  // --virtual: its values are referenced where the input stores them, not written
 };

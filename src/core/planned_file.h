@@ -15,6 +15,18 @@ enum class FileKind : std::uint8_t {
 /// A raster image, its palette, a Vdata table's field or a point level's field: no swath, grid or data set.
 bool is_object_kind(FileKind kind);
 
+/// A data set whose stored bytes a Zarr reader decodes as they are: referenced in the input file
+/// instead of written.
+struct InPlace {
+    bool referenced = false;
+    bool zlib = false;                   // every chunk one zlib stream
+    std::string dtype;                   // numpy's dtype string with the stored byte order (">f4")
+    std::vector<int32> chunks;           // the stored chunk lengths; empty: one contiguous block
+    std::vector<int32> blocks;           // offset and length of every chunk in C order (length 0: never
+                                         // written); one pair for a contiguous block
+    std::string fill_chunk;              // a chunk never written, as the reader would find it stored
+};
+
 struct PlannedFile {
     FileKind kind = FileKind::sds;
     int32 container_index = -1;          // running number of the swath or grid in the plan; -1 for data sets
@@ -39,6 +51,7 @@ struct PlannedFile {
     std::vector<std::string> sources;    // a swath's geolocation file: the planned fields it reads, as records
     int32 interlace = 0;                 // an image: how its components are stored (MFGR_INTERLACE_*)
     std::string level;                   // a point level's name
+    InPlace in_place;                    // --virtual: where the input file itself stores the values
 };
 
 /// The bytes the file holds when complete: element size times the product of the dimensions

@@ -24,5 +24,7 @@ struct Options {
     bool html = false;                   // --html: index.html and a PNG quick-look of every file
     ScaleConvention scale_convention = ScaleConvention::hdf4;   // --scale-convention: the page's rule
                                          // (automatic: the file's own, resolve_convention)
+    std::string references;              // --references: where the fsspec reference file goes; empty: none
+    bool virtual_refs = false;           // --virtual: data sets Zarr can decode referenced in the input file
     ProgressChoice progress = ProgressChoice::automatic;
 };

@@ -68,6 +68,14 @@ void RecordWriter::file(const PlannedFile& f)
     texts(f.sources);
     i32(f.interlace);
     text(f.level);
+    u8(f.in_place.referenced ? 1 : 0);
+    if (f.in_place.referenced) {
+        u8(f.in_place.zlib ? 1 : 0);
+        text(f.in_place.dtype);
+        ints(f.in_place.chunks);
+        ints(f.in_place.blocks);
+        text(f.in_place.fill_chunk);
+    }
 }
 
 std::uint8_t RecordReader::u8()
@@ -143,6 +151,14 @@ PlannedFile RecordReader::file()
     f.sources = texts();
     f.interlace = i32();
     f.level = text();
+    f.in_place.referenced = u8() != 0;
+    if (f.in_place.referenced) {
+        f.in_place.zlib = u8() != 0;
+        f.in_place.dtype = text();
+        f.in_place.chunks = ints();
+        f.in_place.blocks = ints();
+        f.in_place.fill_chunk = text();
+    }
     return f;
 }
 

@@ -14,6 +14,7 @@
 #include "core/relative_paths.h"
 #include "core/swath_dimension_maps.h"
 #include "core/wire.h"
+#include "documents/geolocation_links.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ const char* status_name(Outcome outcome)
     case Outcome::crashed: return "crashed";
     case Outcome::open_failed: return "open failed";
     case Outcome::no_memory: return "no memory";
+    case Outcome::referenced: return "referenced in place";
     case Outcome::pending:
     case Outcome::not_converted: break;
     }
@@ -70,28 +72,10 @@ const char* kind_name(FileKind kind)
     return "\"sds\"";
 }
 
-// The latitude and longitude files whose shape is the field's last two dimensions: a grid's, a
-// swath's expanded pair, or a swath's geolocation fields themselves.
 std::string geolocation_link(const RunRecord& run, const Entry& e)
 {
-    const PlannedFile& f = e.file;
-    const std::size_t n = f.dim_names.size();
-    if (!run.options.geolocation || (f.kind != FileKind::grid && f.kind != FileKind::swath) || n < 2)
-        return {};
-    const std::vector<std::string> last = {f.dim_names[n - 2], f.dim_names[n - 1]};
     std::string latitude, longitude;
-    for (const Entry& g : run.entries) {
-        if (!g.is_file || !g.selected || g.container != e.container || &g == &e)
-            continue;
-        const bool computed = g.file.kind == FileKind::geolocation;
-        std::string name = g.file.name;
-        for (char& c : name)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if ((computed || g.file.kind == FileKind::swath) && g.file.dim_names == last &&
-            (name == "latitude" || name == "longitude") && (computed || latitude.empty() || longitude.empty()))
-            (name == "latitude" ? latitude : longitude) = g.file.output;
-    }
-    if (latitude.empty() || longitude.empty() || latitude == f.output || longitude == f.output)
+    if (!geolocation_files(run, e, latitude, longitude))
         return {};
     return json_object({json_member("latitude", json_string(latitude)), json_member("longitude", json_string(longitude))});
 }
@@ -174,6 +158,8 @@ std::string file_json(const RunRecord& run, const Entry& e)
         json_member("status", json_string(status_name(e.outcome))),
         json_member("failure", e.outcome == Outcome::crashed ? json_string(e.failure) : "null"),
     };
+    if (e.outcome == Outcome::referenced)
+        extra.push_back(json_member("referenced_in", json_string(run.options.input)));
     members.insert(members.end(), extra.begin(), extra.end());
     if (run.options.html) {
         const std::map<std::string, AttributeValue> q = read_attributes(e.quicklook);

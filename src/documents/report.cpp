@@ -72,6 +72,14 @@ bool end_run_with_reason(RunRecord& run, const Entry& e)
     return false;
 }
 
+// --virtual: where the values are instead of a file.
+std::string referenced_line(const RunRecord& run, const Entry& e)
+{
+    const std::size_t chunks = e.file.in_place.chunks.empty() ? 1 : e.file.in_place.blocks.size() / 2;
+    return "  referenced in " + run.options.input + " at " + std::to_string(chunks) + (chunks == 1 ? " chunk" : " chunks") +
+           ", not written\n";
+}
+
 // Prints a file's lines; false when its outcome ends the run.
 bool print_file(RunRecord& run, const Entry& e)
 {
@@ -83,6 +91,9 @@ bool print_file(RunRecord& run, const Entry& e)
         print_report(run, f.report);
     switch (e.outcome) {
     case Outcome::written:
+        return true;
+    case Outcome::referenced:
+        print_report(run, referenced_line(run, e));
         return true;
     case Outcome::open_failed:
     case Outcome::no_memory:
@@ -101,6 +112,7 @@ std::string outcome_line(const Entry& e)
     const PlannedFile& f = e.file;
     switch (e.outcome) {
     case Outcome::written:
+    case Outcome::referenced:
     case Outcome::pending:
         return {};
     case Outcome::open_failed:

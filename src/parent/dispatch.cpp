@@ -31,6 +31,8 @@ PlannedFile conversion_only(PlannedFile file, bool quicklook)
         file.attributes.clear();
     file.dim_names.clear();
     file.report_sizes.clear();
+    file.in_place.blocks.clear();
+    file.in_place.fill_chunk.clear();
     return file;
 }
 
@@ -116,7 +118,7 @@ void decide_parts(Run& run, std::size_t index)
     Entry& e = run.record.entries[index];
     e.split_decided = true;
     // A quick-look sees the whole file's values in one worker: files are not cut into parts for it.
-    e.parts = run.record.options.html ? std::vector<FilePart>{}
+    e.parts = run.record.options.html || e.file.in_place.referenced ? std::vector<FilePart>{}
                                : split_file(e.file, static_cast<int>(run.converters.size()), run.limits.split_bytes);
     if (!e.parts.empty() &&
         !create_shared_output(temporary_path(run, index), path_in(run.record.options.output_dir, e.file.output))) {

@@ -13,6 +13,7 @@
 #include "core/scale_convention.h"
 #include "documents/html_page.h"
 #include "documents/manifest.h"
+#include "documents/references.h"
 #include "documents/report.h"
 #include "parent/dispatch.h"
 #include "parent/entry_files.h"
@@ -86,7 +87,8 @@ void remove_unreported(Run& run)
 {
     for (std::size_t i = run.record.printed; i < run.record.entries.size(); ++i) {
         Entry& e = run.record.entries[i];
-        if (e.is_file && (e.outcome == Outcome::written || (e.dispatched && e.outcome == Outcome::pending))) {
+        if (e.is_file && (e.outcome == Outcome::written || e.outcome == Outcome::referenced ||
+                          (e.dispatched && e.outcome == Outcome::pending))) {
             remove_outputs(run, i, true);
             e.outcome = Outcome::not_converted;
         }
@@ -114,6 +116,7 @@ bool output_closed(const Run& run) { return std::fflush(run.record.out) != 0 || 
     }
     erase_progress(run);
     write_manifest(run.record);
+    write_references(run.record);
     die_by(signal);
 }
 
@@ -193,8 +196,10 @@ int run_parent(Run& run)
     run.record.convention = resolve_convention(run.record.options.scale_convention, run.record.globals_json);
     const std::string input = run.record.options.input;
     PlanChoices choices;
-    // The quick-looks and the page need the attributes too (fill, valid range, scale, units).
-    choices.attributes = !run.record.options.manifest.empty() || run.record.options.html;
+    // The quick-looks, the page and the references need the attributes too (fill, valid range, scale, units).
+    choices.attributes = !run.record.options.manifest.empty() || run.record.options.html ||
+                         !run.record.options.references.empty();
+    choices.in_place = run.record.options.virtual_refs;
     choices.geolocation = run.record.options.geolocation;
     choices.all = run.record.options.all;
     choices.scan_rows = run.record.options.scan_rows;
@@ -253,5 +258,6 @@ int run_parent(Run& run)
         end_by_signal(run, SIGPIPE, false);
     write_html_page(run.record);
     write_manifest(run.record);
+    write_references(run.record);
     return run.record.status;
 }

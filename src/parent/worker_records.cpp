@@ -130,7 +130,7 @@ void handle_converter_records(Run& run, Watched& w)
         const int error = reader.i32();
         switch (outcome) {
         case Outcome::written: case Outcome::open_failed: case Outcome::no_memory:
-        case Outcome::read_failed: case Outcome::write_failed: break;
+        case Outcome::read_failed: case Outcome::write_failed: case Outcome::referenced: break;
         default: throw MalformedRecord("unknown outcome");
         }
         if (!w.queue.empty() && static_cast<long>(index) == w.queue.front()) {

@@ -6,6 +6,7 @@
 #include "core/hdf_libraries.h"
 #include "core/scope_exit.h"
 #include "core/wire.h"
+#include "plan/in_place.h"
 #include "plan/objects_plan.h"
 #include "plan/passes.h"
 
@@ -91,6 +92,18 @@ PlanEnd plan_run(const std::string& input, const PlanSink& sink, const PlanChoic
     plan.scan_rows = choices.scan_rows;
     plan.all = choices.all;
     plan.eos_calls_only = choices.eos_calls_only;
+    // Where each data set's bytes are is asked on an SD interface of its own, whatever the phase.
+    const int32 place_sd = choices.in_place ? SDstart(input.c_str(), DFACC_RDONLY) : -1;
+    ScopeExit end_place{[place_sd] {
+        if (place_sd != -1)
+            SDend(place_sd);
+    }};
+    if (place_sd != -1)
+        plan.sink.file = [file = sink.file, place_sd](const PlannedFile& planned) {
+            PlannedFile located = planned;
+            find_in_place(place_sd, located);
+            file(located);
+        };
     PlanPhases phases;
     if (plan.eos_calls_only || !shared_phases(plan, input, phases)) {
         phases = PlanPhases{};

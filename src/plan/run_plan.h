@@ -20,6 +20,8 @@ struct PlanChoices {
     /// Every swath and grid field inquired and read through the swath and grid calls, none through
     /// its data set: the reference the faster path is tested against.
     bool eos_calls_only = false;
+    /// --virtual: data sets stored in a form Zarr decodes are referenced in the input file, not written.
+    bool in_place = false;
 };
 
 /// Runs the three inquiry phases on `input`, each on its own interface, handing every item to `sink`.

@@ -1,0 +1,185 @@
+#include "documents/references.h"
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "core/json.h"
+#include "core/number_types.h"
+#include "core/output_file.h"
+#include "documents/geolocation_links.h"
+#include "documents/reference_arrays.h"
+#include "documents/reference_json.h"
+
+namespace {
+
+// The one place the reference file takes its scale convention from: the run's, resolved for the file.
+ScaleConvention reference_convention(const RunRecord& run) { return run.convention; }
+
+bool numeric(const Entry& e)
+{
+    const std::string dtype = number_type_dtype(e.file.number_type);
+    return e.is_file && e.selected && !e.file.inquiry_failed && !e.file.dims.empty() && !dtype.empty() && dtype != "|S1" &&
+           (e.outcome == Outcome::written || e.outcome == Outcome::referenced);
+}
+
+// The variable's name: the output name without ".dat", never a Zarr path of several parts or a
+// hidden key; unique among the others.
+std::string variable_name(const std::string& output, std::set<std::string>& taken)
+{
+    std::string name = output.size() > 4 && output.compare(output.size() - 4, 4, ".dat") == 0
+                           ? output.substr(0, output.size() - 4) : output;
+    for (char& c : name)
+        if (c == '/' || c == '\\')
+            c = '_';
+    if (name.empty() || name[0] == '.')
+        name = "_" + name;
+    std::string unique = name;
+    for (int n = 2; taken.count(unique); ++n)
+        unique = name + "_" + std::to_string(n);
+    taken.insert(unique);
+    return unique;
+}
+
+struct DimKey {
+    std::string name;
+    int32 container;
+    int32 size;
+    bool operator<(const DimKey& o) const
+    {
+        return std::tie(name, container, size) < std::tie(o.name, o.container, o.size);
+    }
+};
+
+// Dimension names as reported, made unique where one name stands for several sizes (YDim of two
+// grids of different sizes): by the swath or grid, then by the size; never a variable's name unless
+// that variable is the dimension's own coordinate.
+void name_dimensions(std::vector<ReferenceArray>& arrays, const std::set<std::string>& variables)
+{
+    std::map<std::string, std::set<int32>> sizes_of_name;
+    std::map<std::pair<std::string, int32>, std::set<int32>> sizes_in_container;
+    const auto reported = [](const ReferenceArray& a, std::size_t d) {
+        const PlannedFile& f = a.entry->file;
+        return f.dim_names.size() == f.dims.size() && !f.dim_names[d].empty() ? f.dim_names[d]
+                                                                              : a.name + "_dim" + std::to_string(d);
+    };
+    for (const ReferenceArray& a : arrays)
+        for (std::size_t d = 0; d < a.entry->file.dims.size(); ++d) {
+            sizes_of_name[reported(a, d)].insert(a.entry->file.dims[d]);
+            sizes_in_container[{reported(a, d), a.entry->container}].insert(a.entry->file.dims[d]);
+        }
+    std::map<DimKey, std::string> chosen;
+    std::map<std::string, DimKey> owner;
+    for (ReferenceArray& a : arrays) {
+        const PlannedFile& f = a.entry->file;
+        a.dims.clear();
+        for (std::size_t d = 0; d < f.dims.size(); ++d) {
+            const DimKey key{reported(a, d), a.entry->container, f.dims[d]};
+            auto found = chosen.find(key);
+            if (found == chosen.end()) {
+                std::string name = key.name;
+                if (sizes_of_name[key.name].size() > 1) {
+                    if (sizes_in_container[{key.name, key.container}].size() == 1 && !f.container.empty())
+                        name += "_" + f.container;
+                    else
+                        name += "_" + std::to_string(key.size);
+                }
+                const std::string base = name;
+                for (int n = 2; owner.count(name) ||
+                                (variables.count(name) && !(f.dims.size() == 1 && a.name == name));
+                     ++n)
+                    name = base + "_" + std::to_string(n);
+                owner[name] = key;
+                found = chosen.emplace(key, name).first;
+            }
+            a.dims.push_back(found->second);
+        }
+    }
+}
+
+std::string absolute(const std::string& path)
+{
+    std::error_code ignored;
+    std::filesystem::path p = std::filesystem::absolute(path, ignored).lexically_normal();
+    std::string text = p.string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+std::string references_json(const RunRecord& run)
+{
+    std::vector<ReferenceArray> arrays;
+    std::set<std::string> taken;
+    std::map<std::string, std::string> name_of_output;
+    std::vector<std::string> templates = {"\"d\":" + json_path_string(absolute(run.options.output_dir))};
+    if (run.options.virtual_refs)
+        templates.push_back("\"i\":" + json_path_string(absolute(run.options.input)));
+    std::size_t in_place = 0;
+    for (const Entry& e : run.entries) {
+        // A name with "{{" would be read as a template of its own.
+        if (!numeric(e) || e.file.output.find("{{") != std::string::npos)
+            continue;
+        ReferenceArray a;
+        a.entry = &e;
+        a.name = variable_name(e.file.output, taken);
+        name_of_output[e.file.output] = a.name;
+        if (e.outcome == Outcome::referenced) {
+            a.url = "{{i}}";
+            ++in_place;
+        } else if (e.file.output.find_first_of("{}") != std::string::npos) {
+            // Braces in a name would be read as the template's: the name goes in a template of its own.
+            const std::string key = "f" + std::to_string(templates.size());
+            templates.push_back("\"" + key + "\":" + json_path_string(e.file.output));
+            a.url = "{{d}}/{{" + key + "}}";
+        } else {
+            a.url = "{{d}}/" + e.file.output;
+        }
+        arrays.push_back(std::move(a));
+    }
+    name_dimensions(arrays, taken);
+    for (ReferenceArray& a : arrays) {
+        std::string latitude, longitude;
+        if (geolocation_files(run, *a.entry, latitude, longitude) && name_of_output.count(latitude) &&
+            name_of_output.count(longitude))
+            a.coordinates = name_of_output[latitude] + " " + name_of_output[longitude];
+    }
+    std::vector<std::string> refs = {json_member(".zgroup", json_string("{\"zarr_format\":2}"))};
+    std::string group = run.globals_json.size() > 2 ? run.globals_json.substr(0, run.globals_json.size() - 1) + "," : "{";
+    const std::string conversion = json_object(
+        {json_member("input", json_string(run.options.input)), json_member("variables", std::to_string(arrays.size())),
+         json_member("referenced_in_place", std::to_string(in_place)),
+         json_member("scale_convention", json_string(convention_name(reference_convention(run))))});
+    group += json_member("containers", "[" + run.containers_json + "]") + "," + json_member("hdfraw", conversion);
+    // The ECS summary (time range, bounding rectangle, GRing) where the planner found one.
+    for (const std::string& member : run.manifest_members)
+        if (member.rfind("\"granule\":", 0) == 0)
+            group += "," + member;
+    group += "}";
+    refs.push_back(json_member(".zattrs", json_string(group)));
+    for (const ReferenceArray& a : arrays)
+        array_references(a, reference_convention(run), refs);
+    std::string text = "{\"version\":1,\n\"templates\":" + json_object(templates) + ",\n\"refs\":{";
+    for (std::size_t i = 0; i < refs.size(); ++i)
+        text += (i ? ",\n" : "\n") + refs[i];
+    return text + "\n}}\n";
+}
+
+} // namespace
+
+void write_references(RunRecord& run)
+{
+    const std::string& path = run.options.references;
+    if (path.empty())
+        return;
+    const std::filesystem::path target(path);
+    const std::filesystem::path temporary =
+        target.parent_path() / ("." + target.filename().string() + ".partial");
+    if (!write_whole_file(temporary.string(), path, references_json(run))) {
+        std::fprintf(run.out, "write references %s failed.\n", path.c_str());
+        std::fflush(run.out);
+        if (run.status == 0)
+            run.status = 1;
+    }
+}

@@ -1,0 +1,9 @@
+// The reference file (--references): fsspec's reference format, version 1, that makes every numeric
+// output file, or the input file's own bytes (--virtual), one Zarr group that xarray opens lazily.
+#pragma once
+
+#include "documents/run_record.h"
+
+/// Writes the reference file to run.options.references (nothing when no path was given). When it
+/// cannot be written, says so on the report and makes a successful run's status 1.
+void write_references(RunRecord& run);
