@@ -99,9 +99,21 @@ Outcome convert_whole(FieldSource& source, const PlannedFile& file, const std::s
         if (!create_output_file(output, temporary, path_in(settings.directory, file.output)))
             return Outcome::open_failed;
         std::uint64_t unplaced = 0;
-        const Outcome computed = is_swath_geolocation(file.geolocation)
-                                     ? write_swath_geolocation(source, file, buffer, output, unplaced, alive)
-                                     : write_grid_geolocation(file, output, unplaced, alive);
+        Outcome computed;
+        SwathGeolocation g;
+        if (is_swath_geolocation(file.geolocation) && !unpack_swath_geolocation(file.geolocation, g)) {
+            computed = Outcome::read_failed;
+        } else if (is_swath_geolocation(file.geolocation)) {
+            // One file of the pair alone: the other is not wanted.
+            GeolocationTarget mine, none;
+            mine.output = &output;
+            computed = write_swath_geolocation(source, file, buffer, g.latitude ? mine : none, g.latitude ? none : mine, alive);
+            unplaced = mine.fill_values;
+            if (computed == Outcome::written && mine.write_failed)
+                computed = Outcome::write_failed;
+        } else {
+            computed = write_grid_geolocation(file, output, unplaced, alive);
+        }
         if (nan_values)
             *nan_values = unplaced;
         if (computed != Outcome::written) {
