@@ -100,6 +100,30 @@ struct RowMath {
     explicit RowMath(std::size_t n) : lat_y(n), lat_x(n, 1), lon_y(n), lon_x(n, 1), lat(n), lon(n) {}
 };
 
+// Four at a time, so that the compiler converts them in one instruction.
+void narrow_row(const double* from, float32* to, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        to[i] = static_cast<float32>(from[i]);
+        to[i + 1] = static_cast<float32>(from[i + 1]);
+        to[i + 2] = static_cast<float32>(from[i + 2]);
+        to[i + 3] = static_cast<float32>(from[i + 3]);
+    }
+    for (; i < n; ++i)
+        to[i] = static_cast<float32>(from[i]);
+}
+
+void put(unsigned char* at, std::size_t esize, double value)
+{
+    if (esize == 4) {
+        const float32 f = static_cast<float32>(value);
+        std::memcpy(at, &f, esize);
+    } else {
+        std::memcpy(at, &value, esize);
+    }
+}
+
 } // namespace
 
 Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, BlockBuffer& buffer,
@@ -164,7 +188,7 @@ Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, Bl
     // Per pixel of the row: 0 outside, 1 at a tie, 2 interpolated.
     std::vector<char> state(width);
     RowMath math(width);
-    std::vector<unsigned char> lat_row(width * esize), lon_row(width * esize);
+    std::vector<float32> narrow(esize == 4 ? width : 0);
     const auto wanted = [](const GeolocationTarget& t) { return t.output && !t.write_failed; };
     for (int32 d1 = 0; d1 < file.dims[0]; ++d1) {
         if (!wanted(latitude) && !wanted(longitude))
@@ -190,42 +214,45 @@ Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, Bl
             const double y = ry[k0] + w * (ry[k1] - ry[k0]);
             const double z = rz[k0] + w * (rz[k1] - rz[k0]);
             math.lat_y[d2] = z;
-            math.lat_x[d2] = std::sqrt(x * x + y * y);
+            math.lat_x[d2] = x * x + y * y;   // its square root is taken with the arctangents
             math.lon_y[d2] = y;
             math.lon_x[d2] = x;
         }
+        std::uint64_t outside_pixels = 0;
         for (std::size_t d2 = 0; d2 < width; ++d2) {
             const bool usable = c_ok[d2] && row_valid[c0[d2]] && (cw[d2] == 0 || row_valid[c1[d2]]);
             state[d2] = !usable ? 0 : a.at_tie && c_tie[d2] ? 1 : 2;
+            outside_pixels += !usable;
         }
+        const bool all_interpolated = outside_pixels == 0 && !a.at_tie;
         for (int pass = 0; pass < 2; ++pass) {
             GeolocationTarget& target = pass == 0 ? latitude : longitude;
             if (!wanted(target))
                 continue;
             std::vector<double>& angle = pass == 0 ? math.lat : math.lon;
             atan2_all(pass == 0 ? math.lat_y.data() : math.lon_y.data(), pass == 0 ? math.lat_x.data() : math.lon_x.data(),
-                      radians, angle.data(), width);
-            std::uint64_t fills = 0;
-            for (std::size_t d2 = 0; d2 < width; ++d2) {
-                const double value = state[d2] == 2 ? angle[d2] : outside;
-                fills += state[d2] != 1 && (value == outside || std::isnan(value));
-                angle[d2] = value;
-            }
-            target.fill_values += fills;
-            std::vector<unsigned char>& row = pass == 0 ? lat_row : lon_row;
-            if (esize == 4) {
-                float32* f = reinterpret_cast<float32*>(row.data());
+                      pass == 0, radians, angle.data(), width);
+            // An interpolated value is never NaN (its ties are finite) but may equal the fill value.
+            std::uint64_t fills = outside_pixels;
+            if (g.has_fill && std::fabs(outside) <= 181)   // an angle in degrees, within [-180, 180]
                 for (std::size_t d2 = 0; d2 < width; ++d2)
-                    f[d2] = static_cast<float32>(angle[d2]);
-            } else {
-                std::memcpy(row.data(), angle.data(), width * esize);
+                    fills += state[d2] == 2 && angle[d2] == outside;
+            target.fill_values += fills;
+            // A double row is written from the angles themselves.
+            unsigned char* row = reinterpret_cast<unsigned char*>(angle.data());
+            if (esize == 4) {
+                narrow_row(angle.data(), narrow.data(), width);
+                row = reinterpret_cast<unsigned char*>(narrow.data());
             }
-            // At a tie the stored value itself, bit for bit.
+            // Outside pixels get the fill value; at a tie the stored value itself, bit for bit.
             const std::vector<unsigned char>& stored = pass == 0 ? lat_values : lon_values;
-            for (std::size_t d2 = 0; d2 < width; ++d2)
-                if (state[d2] == 1)
-                    std::memcpy(row.data() + d2 * esize, stored.data() + (static_cast<std::size_t>(a.k0) * g2 + c0[d2]) * esize, esize);
-            if (!write_output(*target.output, static_cast<std::uint64_t>(d1) * row.size(), row.data(), row.size()))
+            for (std::size_t d2 = 0; !all_interpolated && d2 < width; ++d2) {
+                if (state[d2] == 0)
+                    put(row + d2 * esize, esize, outside);
+                else if (state[d2] == 1)
+                    std::memcpy(row + d2 * esize, stored.data() + (static_cast<std::size_t>(a.k0) * g2 + c0[d2]) * esize, esize);
+            }
+            if (!write_output(*target.output, static_cast<std::uint64_t>(d1) * width * esize, row, width * esize))
                 target.write_failed = true;
         }
         if (d1 % 64 == 0)

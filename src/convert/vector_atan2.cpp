@@ -26,63 +26,69 @@
 
 namespace {
 
-void plain_atan2(const double* y, const double* x, double divisor, double* out, std::size_t n)
+void plain_atan2(const double* y, const double* x, bool root, double divisor, double* out, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i)
-        out[i] = std::atan2(y[i], x[i]) / divisor;
+        out[i] = std::atan2(y[i], root ? std::sqrt(x[i]) : x[i]) / divisor;
 }
 
 #ifdef HDFRAW_X86_VECTORS
 
 // Each loop: whole vectors, then the last values, fewer than a vector holds, one at a time through
 // the same function (padded with atan2(0, 1)).
-__attribute__((target("sse2"))) void sse2_atan2(const __m128d (*atan2)(__m128d, __m128d), const double* y, const double* x, double divisor, double* out,
+__attribute__((target("sse2"))) void sse2_atan2(const __m128d (*atan2)(__m128d, __m128d), const double* y, const double* x, bool root, double divisor, double* out,
                                                 std::size_t n)
 {
     const __m128d d = _mm_set1_pd(divisor);
     std::size_t i = 0;
     for (; i + 2 <= n; i += 2)
-        _mm_storeu_pd(out + i, _mm_div_pd(atan2(_mm_loadu_pd(y + i), _mm_loadu_pd(x + i)), d));
+        _mm_storeu_pd(out + i, _mm_div_pd(atan2(_mm_loadu_pd(y + i), root ? _mm_sqrt_pd(_mm_loadu_pd(x + i)) : _mm_loadu_pd(x + i)), d));
     for (; i < n; ++i) {
         double ty[2] = {y[i], 0}, tx[2] = {x[i], 1}, to[2];
-        _mm_storeu_pd(to, _mm_div_pd(atan2(_mm_loadu_pd(ty), _mm_loadu_pd(tx)), d));
+        _mm_storeu_pd(to, _mm_div_pd(atan2(_mm_loadu_pd(ty), root ? _mm_sqrt_pd(_mm_loadu_pd(tx)) : _mm_loadu_pd(tx)), d));
         out[i] = to[0];
     }
 }
 
-__attribute__((target("avx2,fma"))) void avx2_atan2(const __m256d (*atan2)(__m256d, __m256d), const double* y, const double* x, double divisor, double* out,
+__attribute__((target("avx2,fma"))) void avx2_atan2(const __m256d (*atan2)(__m256d, __m256d), const double* y, const double* x, bool root, double divisor, double* out,
                                                 std::size_t n)
 {
     const __m256d d = _mm256_set1_pd(divisor);
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4)
-        _mm256_storeu_pd(out + i, _mm256_div_pd(atan2(_mm256_loadu_pd(y + i), _mm256_loadu_pd(x + i)), d));
+        _mm256_storeu_pd(out + i, _mm256_div_pd(atan2(_mm256_loadu_pd(y + i), root ? _mm256_sqrt_pd(_mm256_loadu_pd(x + i)) : _mm256_loadu_pd(x + i)), d));
     for (; i < n; ++i) {
         double ty[4] = {y[i], 0, 0, 0}, tx[4] = {x[i], 1, 1, 1}, to[4];
-        _mm256_storeu_pd(to, _mm256_div_pd(atan2(_mm256_loadu_pd(ty), _mm256_loadu_pd(tx)), d));
+        _mm256_storeu_pd(to, _mm256_div_pd(atan2(_mm256_loadu_pd(ty), root ? _mm256_sqrt_pd(_mm256_loadu_pd(tx)) : _mm256_loadu_pd(tx)), d));
         out[i] = to[0];
     }
 }
 
-__attribute__((target("avx512f"))) void avx512_atan2(const __m512d (*atan2)(__m512d, __m512d), const double* y, const double* x, double divisor, double* out,
+// The square root with every lane written (the plain intrinsic starts from an undefined vector).
+__attribute__((target("avx512f"))) inline __m512d root_of(__m512d v, bool root)
+{
+    return root ? _mm512_mask_sqrt_pd(v, static_cast<__mmask8>(0xff), v) : v;
+}
+
+__attribute__((target("avx512f"))) void avx512_atan2(const __m512d (*atan2)(__m512d, __m512d), const double* y, const double* x, bool root, double divisor, double* out,
                                                 std::size_t n)
 {
     const __m512d d = _mm512_set1_pd(divisor);
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8)
-        _mm512_storeu_pd(out + i, _mm512_div_pd(atan2(_mm512_loadu_pd(y + i), _mm512_loadu_pd(x + i)), d));
+        _mm512_storeu_pd(out + i, _mm512_div_pd(atan2(_mm512_loadu_pd(y + i), root_of(_mm512_loadu_pd(x + i), root)), d));
     for (; i < n; ++i) {
         double ty[8] = {y[i], 0, 0, 0, 0, 0, 0, 0}, tx[8] = {x[i], 1, 1, 1, 1, 1, 1, 1}, to[8];
-        _mm512_storeu_pd(to, _mm512_div_pd(atan2(_mm512_loadu_pd(ty), _mm512_loadu_pd(tx)), d));
+        _mm512_storeu_pd(to, _mm512_div_pd(atan2(_mm512_loadu_pd(ty), root_of(_mm512_loadu_pd(tx), root)), d));
         out[i] = to[0];
     }
 }
 
 // The loops of each unit and accuracy.
 #define HDFRAW_LOOP(name, unit, function) \
-    void name(const double* y, const double* x, double divisor, double* out, std::size_t n) \
+    void name(const double* y, const double* x, bool root, double divisor, double* out, std::size_t n) \
     {                                                                                   \
-        unit##_atan2(function, y, x, divisor, out, n);                                 \
+        unit##_atan2(function, y, x, root, divisor, out, n);                                 \
     }
 HDFRAW_LOOP(sse2_u10, sse2, Sleef_atan2d2_u10sse2)
 HDFRAW_LOOP(sse2_u35, sse2, Sleef_atan2d2_u35sse2)

@@ -11,8 +11,9 @@ enum class VectorUnit { plain, sse2, avx2, avx512 };
 /// that end up as floats, whose ulp is 2^29 times as large).
 enum class Atan2Accuracy { double_ulp, for_floats };
 
-/// Writes atan2(y[i], x[i]) / divisor to out[i] for i < n (the division in double, as written).
-using Atan2Loop = void (*)(const double* y, const double* x, double divisor, double* out, std::size_t n);
+/// Writes atan2(y[i], x[i]) / divisor to out[i] for i < n, or with `root` atan2(y[i], sqrt(x[i])) / divisor
+/// (the square root and the division in double, exact as written).
+using Atan2Loop = void (*)(const double* y, const double* x, bool root, double divisor, double* out, std::size_t n);
 
 /// The loop of `unit` at `accuracy`; `unit` must be one the processor runs (see vector_units).
 Atan2Loop atan2_loop(VectorUnit unit, Atan2Accuracy accuracy);

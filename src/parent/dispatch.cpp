@@ -184,6 +184,27 @@ bool send_pair(Run& run, std::size_t index, std::size_t partner)
     return send_work(run, *w, {index, partner}, RecordType::convert_pair, request);
 }
 
+// A geolocation pair is the longest work of a granule: it goes out as soon as it is planned, ahead
+// of the files planned before it, so that it runs while they are converted.
+void send_pairs_first(Run& run)
+{
+    for (std::size_t index = run.next_dispatch; index < run.record.entries.size(); ++index) {
+        Entry& e = run.record.entries[index];
+        if (!e.is_file || !e.selected || e.outcome != Outcome::pending || e.dispatched ||
+            e.file.kind != FileKind::geolocation)
+            continue;
+        if (!e.split_decided)
+            decide_parts(run, index);
+        const long partner = geolocation_partner(run, index);
+        if (partner < 0 || e.outcome != Outcome::pending)
+            continue;
+        const bool idle = std::any_of(run.converters.begin(), run.converters.end(),
+                                      [](const Watched& w) { return w.process.pid <= 0 || w.queue.empty(); });
+        if (!idle || !send_pair(run, index, static_cast<std::size_t>(partner)))
+            return;
+    }
+}
+
 } // namespace
 
 bool start_converter(Run& run, Watched& w)
@@ -209,6 +230,7 @@ void dispatch(Run& run)
     // Files a stopped worker had waiting go out again, first.
     run.next_dispatch = std::min(run.next_dispatch, run.redispatch_from);
     run.redispatch_from = static_cast<std::size_t>(-1);
+    send_pairs_first(run);
     for (; run.next_dispatch < run.record.entries.size(); ++run.next_dispatch) {
         const std::size_t index = run.next_dispatch;
         Entry& e = run.record.entries[index];
