@@ -98,6 +98,8 @@ Outcome convert_whole(FieldSource& source, const PlannedFile& file, const std::s
     if (file.kind == FileKind::geolocation) {
         if (!create_output_file(output, temporary, path_in(settings.directory, file.output)))
             return Outcome::open_failed;
+        if (settings.before_read)
+            settings.before_read(file.output);
         std::uint64_t unplaced = 0;
         Outcome computed;
         SwathGeolocation g;

@@ -67,6 +67,9 @@ std::array<Outcome, 2> convert_geolocation_pair(FieldSource& source, const std::
     }
     if (!targets[0].output && !targets[1].output)
         return outcomes;
+    for (std::size_t i = 0; i < 2; ++i)
+        if (settings.before_read && targets[i].output)
+            settings.before_read(files[i].output);
     const std::size_t lat = g[0].latitude ? 0 : 1;
     const Outcome computed = write_swath_geolocation(source, files[0], buffer, targets[lat], targets[1 - lat], alive);
     for (std::size_t i = 0; i < 2; ++i) {

@@ -87,7 +87,8 @@ bool send_work(Run& run, Watched& w, std::initializer_list<std::size_t> indexes,
         w.queue.push_back(static_cast<long>(index));
         run.record.entries[index].dispatched = true;
     }
-    w.pair = indexes.size() == 2;
+    if (indexes.size() == 2)
+        w.pairs.insert(static_cast<long>(*indexes.begin()));
     if (send_record(w.process.to, type, request.bytes))
         return true;
     // It died while files were queued: the results it sent before still count, and only the file it

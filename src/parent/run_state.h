@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ struct Watched {
     std::string err;             // the first bytes it wrote to standard error since its current file began
     std::deque<long> queue;      // converters: the entries sent, in order; the first is being converted
     int part = -1;               // converters: the part of the first entry it converts; -1: the whole file
-    bool pair = false;           // converters: the first two entries, a geolocation pair, are converted together
+    std::set<long> pairs;        // converters: entries sent with the next one, a geolocation pair converted together
     std::string field;           // planner: the field being inquired
     Clock::time_point last;      // its last sign of progress
     double cpu_base = 0;         // processor seconds at the last check after progress

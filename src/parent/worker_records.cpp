@@ -65,7 +65,8 @@ void part_done(Run& run, std::size_t index, int part, Outcome outcome, const std
 // The files a worker had been sent after the one it was on go out again, to another.
 void requeue_waiting(Run& run, Watched& w)
 {
-    const std::size_t on = w.pair ? 2 : 1;
+    const bool pair = !w.queue.empty() && w.pairs.count(w.queue.front());
+    const std::size_t on = pair ? 2 : 1;
     for (std::size_t i = on; i < w.queue.size(); ++i) {
         const std::size_t index = static_cast<std::size_t>(w.queue[i]);
         run.record.entries[index].dispatched = false;
@@ -79,7 +80,8 @@ void mark_crashed(Run& run, Watched& w, const std::string& how)
 {
     if (w.queue.empty())
         return;
-    // The files sent after the one it was on were never started: another worker takes them.
+    // The files sent after the one (or the pair) it was on were never started: another worker takes them.
+    const bool pair = w.pairs.count(w.queue.front()) > 0;
     requeue_waiting(run, w);
     const std::size_t index = static_cast<std::size_t>(w.queue.front());
     if (w.part >= 0)
@@ -87,11 +89,11 @@ void mark_crashed(Run& run, Watched& w, const std::string& how)
     else
         fail_file(run, index, Outcome::crashed, how);
     // A pair's two files were computed together: the crash is both files'.
-    if (w.pair && w.queue.size() > 1)
+    if (pair && w.queue.size() > 1)
         fail_file(run, static_cast<std::size_t>(w.queue[1]), Outcome::crashed, how);
     w.queue.clear();
+    w.pairs.clear();
     w.part = -1;
-    w.pair = false;
 }
 
 void add_entry(Run& run, Entry entry)
@@ -142,7 +144,7 @@ void handle_converter_records(Run& run, Watched& w)
             run.record.entries[index].nan_values = std::strtoull(nan_values.c_str(), nullptr, 10);
             run.record.entries[index].quicklook = quicklook;
             w.part = -1;
-            w.pair = false;   // the second file of a pair is now the one it is on
+            w.pairs.erase(w.queue.front());   // the second file of a pair is now the one it is on
             w.queue.pop_front();
             // The next file starts now: its failure shows only what was written since.
             drain_errors(w);
