@@ -182,7 +182,8 @@ Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, Bl
 
     const std::size_t esize = type == DFNT_FLOAT32 ? 4 : 8;
     const double outside = g.has_fill ? g.fill : std::numeric_limits<double>::quiet_NaN();
-    const Atan2Loop atan2_all = fastest_atan2_loop(esize == 4 ? Atan2Accuracy::for_floats : Atan2Accuracy::double_ulp);
+    // Floats from the vector unit, within 1 ulp of the C library's; doubles from the library itself.
+    const Atan2Loop atan2_all = esize == 4 ? fastest_atan2_loop() : atan2_loop(VectorUnit::plain);
     std::vector<double> rx(static_cast<std::size_t>(g2)), ry(rx.size()), rz(rx.size());
     std::vector<char> row_valid(static_cast<std::size_t>(g2));
     // Per pixel of the row: 0 outside, 1 at a tie, 2 interpolated.

@@ -84,17 +84,14 @@ __attribute__((target("avx512f"))) void avx512_atan2(const __m512d (*atan2)(__m5
     }
 }
 
-// The loops of each unit and accuracy.
+// The loops of each unit.
 #define HDFRAW_LOOP(name, unit, function) \
     void name(const double* y, const double* x, bool root, double divisor, double* out, std::size_t n) \
     {                                                                                   \
-        unit##_atan2(function, y, x, root, divisor, out, n);                                 \
+        unit##_atan2(function, y, x, root, divisor, out, n);                           \
     }
-HDFRAW_LOOP(sse2_u10, sse2, Sleef_atan2d2_u10sse2)
 HDFRAW_LOOP(sse2_u35, sse2, Sleef_atan2d2_u35sse2)
-HDFRAW_LOOP(avx2_u10, avx2, Sleef_atan2d4_u10avx2)
 HDFRAW_LOOP(avx2_u35, avx2, Sleef_atan2d4_u35avx2)
-HDFRAW_LOOP(avx512_u10, avx512, Sleef_atan2d8_u10avx512f)
 HDFRAW_LOOP(avx512_u35, avx512, Sleef_atan2d8_u35avx512f)
 #undef HDFRAW_LOOP
 
@@ -102,20 +99,18 @@ HDFRAW_LOOP(avx512_u35, avx512, Sleef_atan2d8_u35avx512f)
 
 } // namespace
 
-Atan2Loop atan2_loop(VectorUnit unit, Atan2Accuracy accuracy)
+Atan2Loop atan2_loop(VectorUnit unit)
 {
 #ifdef HDFRAW_X86_VECTORS
-    const bool u10 = accuracy == Atan2Accuracy::double_ulp;
     switch (unit) {
-    case VectorUnit::sse2: return u10 ? sse2_u10 : sse2_u35;
-    case VectorUnit::avx2: return u10 ? avx2_u10 : avx2_u35;
-    case VectorUnit::avx512: return u10 ? avx512_u10 : avx512_u35;
+    case VectorUnit::sse2: return sse2_u35;
+    case VectorUnit::avx2: return avx2_u35;
+    case VectorUnit::avx512: return avx512_u35;
     case VectorUnit::plain: break;
     }
 #else
     (void)unit;
 #endif
-    (void)accuracy;
     return plain_atan2;
 }
 
@@ -134,4 +129,4 @@ std::vector<VectorUnit> vector_units()
     return units;
 }
 
-Atan2Loop fastest_atan2_loop(Atan2Accuracy accuracy) { return atan2_loop(vector_units().back(), accuracy); }
+Atan2Loop fastest_atan2_loop() { return atan2_loop(vector_units().back()); }
