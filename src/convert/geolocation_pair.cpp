@@ -9,25 +9,6 @@
 #include "quicklook/quicklook.h"
 #include "quicklook/quicklook_image.h"
 
-namespace {
-
-// What convert_file does after a file's values are written: its outcome, its name, its quick-look.
-Outcome finish(OutputFile& output, bool write_failed)
-{
-    if (write_failed) {
-        discard_output_file(output);
-        return Outcome::write_failed;
-    }
-    switch (finish_output_file(output)) {
-    case Finished::done: return Outcome::written;
-    case Finished::name_refused: return Outcome::open_failed;
-    case Finished::write_failed: break;
-    }
-    return Outcome::write_failed;
-}
-
-} // namespace
-
 std::array<Outcome, 2> convert_geolocation_pair(FieldSource& source, const std::array<PlannedFile, 2>& files,
                                                 const std::array<std::size_t, 2>& indexes,
                                                 const ConvertSettings& settings, BlockBuffer& buffer,
@@ -76,12 +57,8 @@ std::array<Outcome, 2> convert_geolocation_pair(FieldSource& source, const std::
         if (!targets[i].output)
             continue;
         extras[i].nan_values = targets[i].fill_values;
-        if (computed != Outcome::written) {
-            discard_output_file(outputs[i]);
-            outcomes[i] = computed;
-            continue;
-        }
-        outcomes[i] = finish(outputs[i], targets[i].write_failed);
+        outcomes[i] = settle_output(outputs[i], computed == Outcome::written && targets[i].write_failed
+                                                    ? Outcome::write_failed : computed);
         Quicklook& quicklook = *quicklooks[i];
         if (outcomes[i] == Outcome::written && quicklook.active) {
             const std::string name = quicklook_name(files[i].output);

@@ -33,8 +33,8 @@ void close_fd(OutputFile& file)
     file.fd = -1;
 }
 
-// Whether a file could ever be renamed onto `path`: decided before any value is read, so that a name
-// that cannot be taken is told as such rather than as a failed write.
+// Whether a file could ever be renamed onto `path` (no directory stands there, the name is not too
+// long for the directory).
 bool name_can_be_taken(const std::string& path)
 {
     struct stat st;
@@ -64,8 +64,8 @@ bool create_output_file(OutputFile& file, const std::string& temporary, const st
 {
     file.temporary = temporary;
     file.final_name = final_name;
-    if (!name_can_be_taken(final_name))
-        return false;
+    // A directory under the final name is found by the rename, or by name_refused after a failure:
+    // no call per file for what is almost never there.
     const auto create = [&] {
         file.fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     };
@@ -77,10 +77,13 @@ bool create_output_file(OutputFile& file, const std::string& temporary, const st
     return file.fd >= 0;
 }
 
+bool name_refused(const std::string& final_name) { return !name_can_be_taken(final_name); }
+
 bool create_shared_output(const std::string& temporary, const std::string& final_name)
 {
+    // The parts are converted by several workers, none of which renames: the name is tested first.
     OutputFile file;
-    if (!create_output_file(file, temporary, final_name))
+    if (name_refused(final_name) || !create_output_file(file, temporary, final_name))
         return false;
     close_fd(file);
     if (file.failed)
