@@ -189,6 +189,8 @@ bool send_pair(Run& run, std::size_t index, std::size_t partner)
 // of the files planned before it, so that it runs while they are converted.
 void send_pairs_first(Run& run)
 {
+    if (!run.record.options.geolocation)
+        return;
     for (std::size_t index = run.next_dispatch; index < run.record.entries.size(); ++index) {
         Entry& e = run.record.entries[index];
         if (!e.is_file || !e.selected || e.outcome != Outcome::pending || e.dispatched ||
