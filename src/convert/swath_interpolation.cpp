@@ -171,6 +171,7 @@ Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, Bl
     std::vector<std::size_t> c0(width), c1(width);
     std::vector<double> cw(width);
     std::vector<char> c_ok(width), c_tie(width);
+    bool all_across_ok = true;
     for (std::size_t d2 = 0; d2 < width; ++d2) {
         Weights c;
         c_ok[d2] = weights(g.across, across_order, across_sorted, static_cast<int32>(d2), 0, room, c);
@@ -178,6 +179,7 @@ Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, Bl
         c1[d2] = static_cast<std::size_t>(c.k1);
         cw[d2] = c.w;
         c_tie[d2] = c.at_tie;
+        all_across_ok = all_across_ok && c_ok[d2];
     }
 
     const std::size_t esize = type == DFNT_FLOAT32 ? 4 : 8;
@@ -197,6 +199,7 @@ Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, Bl
         // First along the rows: a vector for every geolocation column at this data row.
         Weights a;
         const bool along_ok = weights(g.along, along_order, along_sorted, d1, g.scan_rows, room, a);
+        bool row_all_valid = true;
         for (int32 k2 = 0; k2 < g2; ++k2) {
             const std::size_t i0 = static_cast<std::size_t>(a.k0) * g2 + k2, i1 = static_cast<std::size_t>(a.k1) * g2 + k2;
             const Vec& v0 = tie[i0];
@@ -205,6 +208,7 @@ Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, Bl
             ry[k2] = v0.y + a.w * (v1.y - v0.y);
             rz[k2] = v0.z + a.w * (v1.z - v0.z);
             row_valid[k2] = along_ok && valid[i0] && (a.w == 0 || valid[i1]);
+            row_all_valid = row_all_valid && row_valid[k2];
         }
         // Then across, every pixel alike (whether its value is used is decided apart): no
         // normalisation in between, atan2 does not need it.
@@ -219,13 +223,14 @@ Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, Bl
             math.lon_y[d2] = y;
             math.lon_x[d2] = x;
         }
+        // Most rows: every pixel interpolated, no state to keep.
+        const bool all_interpolated = row_all_valid && all_across_ok && !a.at_tie;
         std::uint64_t outside_pixels = 0;
-        for (std::size_t d2 = 0; d2 < width; ++d2) {
+        for (std::size_t d2 = 0; !all_interpolated && d2 < width; ++d2) {
             const bool usable = c_ok[d2] && row_valid[c0[d2]] && (cw[d2] == 0 || row_valid[c1[d2]]);
             state[d2] = !usable ? 0 : a.at_tie && c_tie[d2] ? 1 : 2;
             outside_pixels += !usable;
         }
-        const bool all_interpolated = outside_pixels == 0 && !a.at_tie;
         for (int pass = 0; pass < 2; ++pass) {
             GeolocationTarget& target = pass == 0 ? latitude : longitude;
             if (!wanted(target))
@@ -237,7 +242,7 @@ Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, Bl
             std::uint64_t fills = outside_pixels;
             if (g.has_fill && std::fabs(outside) <= 181)   // an angle in degrees, within [-180, 180]
                 for (std::size_t d2 = 0; d2 < width; ++d2)
-                    fills += state[d2] == 2 && angle[d2] == outside;
+                    fills += (all_interpolated || state[d2] == 2) && angle[d2] == outside;
             target.fill_values += fills;
             // A double row is written from the angles themselves.
             unsigned char* row = reinterpret_cast<unsigned char*>(angle.data());

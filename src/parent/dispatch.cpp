@@ -191,7 +191,10 @@ void send_pairs_first(Run& run)
 {
     if (!run.record.options.geolocation)
         return;
-    for (std::size_t index = run.next_dispatch; index < run.record.entries.size(); ++index) {
+    // A pair sent again after a worker stopped goes out in order, with the rest.
+    for (run.pairs_from = std::max(run.pairs_from, run.next_dispatch); run.pairs_from < run.record.entries.size();
+         ++run.pairs_from) {
+        const std::size_t index = run.pairs_from;
         Entry& e = run.record.entries[index];
         if (!e.is_file || !e.selected || e.outcome != Outcome::pending || e.dispatched ||
             e.file.kind != FileKind::geolocation)
@@ -199,6 +202,8 @@ void send_pairs_first(Run& run)
         if (!e.split_decided)
             decide_parts(run, index);
         const long partner = geolocation_partner(run, index);
+        if (partner == partner_not_planned)
+            return;
         if (partner < 0 || e.outcome != Outcome::pending)
             continue;
         const bool idle = std::any_of(run.converters.begin(), run.converters.end(),

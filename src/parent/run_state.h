@@ -49,6 +49,7 @@ struct Run {
     Limits limits;
     std::size_t next_dispatch = 0;    // entries before this one are dispatched (or need none)
     std::size_t redispatch_from = static_cast<std::size_t>(-1);   // the first entry to send again
+    std::size_t pairs_from = 0;       // -g: entries before this one hold no geolocation pair waiting to go out
     Watched planner;
     std::vector<Watched> converters;
     ProgressLine progress;
