@@ -89,6 +89,25 @@ SliceResult convert_values(FieldSource& source, const PlannedFile& file, const F
 
 } // namespace
 
+Outcome settle_output(OutputFile& output, Outcome values)
+{
+    if (values == Outcome::written) {
+        switch (finish_output_file(output)) {
+        case Finished::done: return Outcome::written;
+        case Finished::name_refused: return Outcome::open_failed;
+        case Finished::write_failed: values = Outcome::write_failed; break;
+        }
+    } else {
+        discard_output_file(output);
+    }
+    // A name that could never be taken is told as such, as if it had been found before any value was read.
+    if (!name_refused(output.final_name))
+        return values;
+    if (output.error == 0)
+        output.error = refusal_error(output.final_name);
+    return Outcome::open_failed;
+}
+
 // The whole file into `output` (set up by the caller, which may watch its values), renamed when complete.
 Outcome convert_whole(FieldSource& source, const PlannedFile& file, const std::string& temporary,
                       const ConvertSettings& settings, BlockBuffer& buffer, const std::function<void()>& alive,
@@ -98,22 +117,27 @@ Outcome convert_whole(FieldSource& source, const PlannedFile& file, const std::s
     if (file.kind == FileKind::geolocation) {
         if (!create_output_file(output, temporary, path_in(settings.directory, file.output)))
             return Outcome::open_failed;
+        if (settings.before_read)
+            settings.before_read(file.output);
         std::uint64_t unplaced = 0;
-        const Outcome computed = is_swath_geolocation(file.geolocation)
-                                     ? write_swath_geolocation(source, file, buffer, output, unplaced, alive)
-                                     : write_grid_geolocation(file, output, unplaced, alive);
+        Outcome computed;
+        SwathGeolocation g;
+        if (is_swath_geolocation(file.geolocation) && !unpack_swath_geolocation(file.geolocation, g)) {
+            computed = Outcome::read_failed;
+        } else if (is_swath_geolocation(file.geolocation)) {
+            // One file of the pair alone: the other is not wanted.
+            GeolocationTarget mine, none;
+            mine.output = &output;
+            computed = write_swath_geolocation(source, file, buffer, g.latitude ? mine : none, g.latitude ? none : mine, alive);
+            unplaced = mine.fill_values;
+            if (computed == Outcome::written && mine.write_failed)
+                computed = Outcome::write_failed;
+        } else {
+            computed = write_grid_geolocation(file, output, unplaced, alive);
+        }
         if (nan_values)
             *nan_values = unplaced;
-        if (computed != Outcome::written) {
-            discard_output_file(output);
-            return computed;
-        }
-        switch (finish_output_file(output)) {
-        case Finished::done: return Outcome::written;
-        case Finished::name_refused: return Outcome::open_failed;
-        case Finished::write_failed: break;
-        }
-        return Outcome::write_failed;
+        return settle_output(output, computed);
     }
 
     const bool swath = file.kind == FileKind::swath;
@@ -122,30 +146,16 @@ Outcome convert_whole(FieldSource& source, const PlannedFile& file, const std::s
         return Outcome::read_failed;
     if (!create_output_file(output, temporary, path_in(settings.directory, file.output)))
         return Outcome::open_failed;
-    if (file.inquiry_failed) {
-        discard_output_file(output);
-        return Outcome::read_failed;
-    }
+    if (file.inquiry_failed)
+        return settle_output(output, Outcome::read_failed);
 
     switch (convert_values(source, file, part, settings, buffer, output, alive)) {
-    case SliceResult::written:
-        switch (finish_output_file(output)) {
-        case Finished::done: return Outcome::written;
-        case Finished::name_refused: return Outcome::open_failed;
-        case Finished::write_failed: break;
-        }
-        return Outcome::write_failed;
-    case SliceResult::no_memory:
-        discard_output_file(output);
-        return Outcome::no_memory;
-    case SliceResult::read_failed:
-        discard_output_file(output);
-        return Outcome::read_failed;
-    case SliceResult::write_failed:
-        break;
+    case SliceResult::written: return settle_output(output, Outcome::written);
+    case SliceResult::no_memory: return settle_output(output, Outcome::no_memory);
+    case SliceResult::read_failed: return settle_output(output, Outcome::read_failed);
+    case SliceResult::write_failed: break;
     }
-    discard_output_file(output);
-    return Outcome::write_failed;
+    return settle_output(output, Outcome::write_failed);
 }
 
 namespace {

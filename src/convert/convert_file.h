@@ -9,6 +9,7 @@
 #include "core/display_rule.h"
 #include "core/file_parts.h"
 #include "core/outcome.h"
+#include "core/output_file.h"
 #include "core/planned_file.h"
 #include "quicklook/quicklook.h"
 
@@ -29,6 +30,10 @@ struct ConvertExtras {
     int error = 0;                      // open failed: why the file could not be created (errno)
     Quicklook* gather = nullptr;        // where the quick-look is gathered, kept from file to file; none: a new one
 };
+
+/// Finishes a created output file whose values came out as `values`: renamed when written, removed
+/// otherwise; open_failed whenever its final name could never be taken, whatever else failed.
+Outcome settle_output(OutputFile& output, Outcome values);
 
 /// Converts plan entry `index`: its values end up under its final name, or no file is left.
 /// `alive` is called after every read (the parent's sign of progress). With a `part`, only that part's

@@ -25,13 +25,6 @@ struct FieldSource {
     FileKind container_kind = FileKind::sds;
     int32 container_id = -1;             // SWattach or GDattach
     int32 container_index = -1;          // the plan's number of the attached container
-    // The geolocation fields read for a swath's latitude file, kept for its longitude file.
-    std::string geolocation_key;
-    std::vector<unsigned char> geolocation_latitude, geolocation_longitude;
-    // The values of the other file of the pair last computed, and their fill count.
-    std::string computed_key;
-    std::vector<unsigned char> computed_values;
-    std::uint64_t computed_fills = 0;
     ~FieldSource();
 };
 

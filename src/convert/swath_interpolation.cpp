@@ -8,6 +8,7 @@
 #include <numeric>
 #include <vector>
 
+#include "convert/vector_atan2.h"
 #include "core/hdf_libraries.h"
 #include "core/swath_dimension_maps.h"
 #include "core/wire.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr double radians = 3.14159265358979323846 / 180.0;
 constexpr std::uint64_t largest_field = 256ull << 20;
-constexpr std::uint64_t kept_bytes = 32ull << 20;
 
 struct Vec {
     double x = 0, y = 0, z = 0;
@@ -60,12 +60,21 @@ struct Weights {
     bool at_tie = false;
 };
 
-bool weights(const AxisMap& a, const std::vector<int32>& order, int32 d, int32 scan_rows, Weights& out)
+// `sorted` holds the positions of the ties in `order`, ascending; `ties` is room kept between calls.
+bool weights(const AxisMap& a, const std::vector<int32>& order, const std::vector<double>& sorted, int32 d,
+             int32 scan_rows, std::vector<int32>& ties, Weights& out)
 {
-    std::vector<int32> ties;
-    for (int32 k : order) {
-        const double t = a.tie(k);
-        if (scan_rows > 0 && std::floor(t / scan_rows) != d / scan_rows)
+    ties.clear();
+    std::size_t from = 0, to = order.size();
+    if (scan_rows > 0) {
+        // Only ties within a scan of this one can belong to it; the test below decides which do.
+        const double scan = static_cast<double>(d / scan_rows) * scan_rows;
+        from = static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), scan - scan_rows) - sorted.begin());
+        to = static_cast<std::size_t>(std::upper_bound(sorted.begin(), sorted.end(), scan + 2.0 * scan_rows) - sorted.begin());
+    }
+    for (std::size_t j = from; j < to; ++j) {
+        const int32 k = order[j];
+        if (scan_rows > 0 && std::floor(sorted[j] / scan_rows) != d / scan_rows)
             continue;
         ties.push_back(k);
     }
@@ -85,50 +94,50 @@ bool weights(const AxisMap& a, const std::vector<int32>& order, int32 d, int32 s
     return true;
 }
 
-// What identifies the latitude (or longitude) file of a pair: its numbers but for which of the two.
-std::string computed_key(const PlannedFile& file, bool latitude)
+// One row's arctangent arguments and results, kept from row to row.
+struct RowMath {
+    std::vector<double> lat_y, lat_x, lon_y, lon_x, lat, lon;
+    explicit RowMath(std::size_t n) : lat_y(n), lat_x(n, 1), lon_y(n), lon_x(n, 1), lat(n), lon(n) {}
+};
+
+// Four at a time, so that the compiler converts them in one instruction.
+void narrow_row(const double* from, float32* to, std::size_t n)
 {
-    std::vector<double> numbers = file.geolocation;
-    SwathGeolocation g;
-    unpack_swath_geolocation(numbers, g);
-    g.latitude = latitude;
-    numbers = pack_swath_geolocation(g);
-    std::string key(reinterpret_cast<const char*>(numbers.data()), numbers.size() * sizeof(double));
-    key += std::to_string(file.dims[0]) + "x" + std::to_string(file.dims[1]) + "|";
-    for (const std::string& s : file.sources)
-        key += s;
-    return key;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        to[i] = static_cast<float32>(from[i]);
+        to[i + 1] = static_cast<float32>(from[i + 1]);
+        to[i + 2] = static_cast<float32>(from[i + 2]);
+        to[i + 3] = static_cast<float32>(from[i + 3]);
+    }
+    for (; i < n; ++i)
+        to[i] = static_cast<float32>(from[i]);
+}
+
+void put(unsigned char* at, std::size_t esize, double value)
+{
+    if (esize == 4) {
+        const float32 f = static_cast<float32>(value);
+        std::memcpy(at, &f, esize);
+    } else {
+        std::memcpy(at, &value, esize);
+    }
 }
 
 } // namespace
 
 Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, BlockBuffer& buffer,
-                                OutputFile& output, std::uint64_t& fill_values, const std::function<void()>& alive)
+                                GeolocationTarget& latitude, GeolocationTarget& longitude,
+                                const std::function<void()>& alive)
 {
     SwathGeolocation g;
     if (!unpack_swath_geolocation(file.geolocation, g) || file.sources.size() != 2 || file.dims.size() != 2)
         return Outcome::read_failed;
-    // The file of the pair computed last time: its values were computed with the other's.
-    if (source.computed_key == computed_key(file, g.latitude)) {
-        source.computed_key.clear();
-        fill_values = source.computed_fills;
-        const bool written = write_output(output, 0, source.computed_values.data(), source.computed_values.size());
-        std::vector<unsigned char>().swap(source.computed_values);
-        alive();
-        return written ? Outcome::written : Outcome::write_failed;
-    }
     RecordReader lat_record{file.sources[0]}, lon_record{file.sources[1]};
     const PlannedFile lat_field = lat_record.file(), lon_field = lon_record.file();
-    // The latitude and the longitude file read the same two fields: once per worker.
-    const std::string key = file.sources[0] + file.sources[1];
-    std::vector<unsigned char>& lat_values = source.geolocation_latitude;
-    std::vector<unsigned char>& lon_values = source.geolocation_longitude;
-    if (source.geolocation_key != key) {
-        source.geolocation_key.clear();
-        if (!read_whole(source, lat_field, buffer, lat_values) || !read_whole(source, lon_field, buffer, lon_values))
-            return Outcome::read_failed;
-        source.geolocation_key = key;
-    }
+    std::vector<unsigned char> lat_values, lon_values;
+    if (!read_whole(source, lat_field, buffer, lat_values) || !read_whole(source, lon_field, buffer, lon_values))
+        return Outcome::read_failed;
     alive();
     const int32 type = lat_field.number_type;
     const int32 g1 = g.along.geo_size, g2 = g.across.geo_size;
@@ -151,73 +160,109 @@ Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, Bl
     std::iota(across_order.begin(), across_order.end(), 0);
     std::sort(along_order.begin(), along_order.end(), [&](int32 a, int32 b) { return g.along.tie(a) < g.along.tie(b); });
     std::sort(across_order.begin(), across_order.end(), [&](int32 a, int32 b) { return g.across.tie(a) < g.across.tie(b); });
-    std::vector<Weights> across(static_cast<std::size_t>(file.dims[1]));
-    std::vector<char> across_ok(across.size());
-    for (int32 d2 = 0; d2 < file.dims[1]; ++d2)
-        across_ok[static_cast<std::size_t>(d2)] = weights(g.across, across_order, d2, 0, across[static_cast<std::size_t>(d2)]);
+    std::vector<double> along_sorted, across_sorted;
+    for (int32 k : along_order)
+        along_sorted.push_back(g.along.tie(k));
+    for (int32 k : across_order)
+        across_sorted.push_back(g.across.tie(k));
+    std::vector<int32> room;
+    // Across, the same for every row: the two ties of each column, the weight, whether it is usable.
+    const std::size_t width = static_cast<std::size_t>(file.dims[1]);
+    std::vector<std::size_t> c0(width), c1(width);
+    std::vector<double> cw(width);
+    std::vector<char> c_ok(width), c_tie(width);
+    bool all_across_ok = true;
+    for (std::size_t d2 = 0; d2 < width; ++d2) {
+        Weights c;
+        c_ok[d2] = weights(g.across, across_order, across_sorted, static_cast<int32>(d2), 0, room, c);
+        c0[d2] = static_cast<std::size_t>(c.k0);
+        c1[d2] = static_cast<std::size_t>(c.k1);
+        cw[d2] = c.w;
+        c_tie[d2] = c.at_tie;
+        all_across_ok = all_across_ok && c_ok[d2];
+    }
 
     const std::size_t esize = type == DFNT_FLOAT32 ? 4 : 8;
     const double outside = g.has_fill ? g.fill : std::numeric_limits<double>::quiet_NaN();
-    std::vector<Vec> row_ties(static_cast<std::size_t>(g2));
+    // Floats from the vector unit, within 1 ulp of the C library's; doubles from the library itself.
+    const Atan2Loop atan2_all = esize == 4 ? fastest_atan2_loop() : atan2_loop(VectorUnit::plain);
+    std::vector<double> rx(static_cast<std::size_t>(g2)), ry(rx.size()), rz(rx.size());
     std::vector<char> row_valid(static_cast<std::size_t>(g2));
-    std::vector<unsigned char> row(static_cast<std::size_t>(file.dims[1]) * esize), other_row(row.size()), other;
-    std::uint64_t other_fills = 0;
-    // Kept only while that stays well within a worker's memory.
-    const bool keep_other = planned_bytes(file) <= kept_bytes;
-    const auto put = [esize](std::vector<unsigned char>& into, std::size_t at, double value) {
-        if (esize == 4) {
-            const float32 f = static_cast<float32>(value);
-            std::memcpy(into.data() + at, &f, esize);
-        } else {
-            std::memcpy(into.data() + at, &value, esize);
-        }
-    };
+    // Per pixel of the row: 0 outside, 1 at a tie, 2 interpolated.
+    std::vector<char> state(width);
+    RowMath math(width);
+    std::vector<float32> narrow(esize == 4 ? width : 0);
+    const auto wanted = [](const GeolocationTarget& t) { return t.output && !t.write_failed; };
     for (int32 d1 = 0; d1 < file.dims[0]; ++d1) {
+        if (!wanted(latitude) && !wanted(longitude))
+            break;
         // First along the rows: a vector for every geolocation column at this data row.
         Weights a;
-        const bool along_ok = weights(g.along, along_order, d1, g.scan_rows, a);
+        const bool along_ok = weights(g.along, along_order, along_sorted, d1, g.scan_rows, room, a);
+        bool row_all_valid = true;
         for (int32 k2 = 0; k2 < g2; ++k2) {
             const std::size_t i0 = static_cast<std::size_t>(a.k0) * g2 + k2, i1 = static_cast<std::size_t>(a.k1) * g2 + k2;
             const Vec& v0 = tie[i0];
             const Vec& v1 = tie[i1];
-            row_ties[k2] = {v0.x + a.w * (v1.x - v0.x), v0.y + a.w * (v1.y - v0.y), v0.z + a.w * (v1.z - v0.z)};
+            rx[k2] = v0.x + a.w * (v1.x - v0.x);
+            ry[k2] = v0.y + a.w * (v1.y - v0.y);
+            rz[k2] = v0.z + a.w * (v1.z - v0.z);
             row_valid[k2] = along_ok && valid[i0] && (a.w == 0 || valid[i1]);
+            row_all_valid = row_all_valid && row_valid[k2];
         }
-        // Then across: no normalisation in between, atan2 does not need it. Both files' values at once:
-        // the other one is kept for the file that follows.
-        for (int32 d2 = 0; d2 < file.dims[1]; ++d2) {
-            const Weights& c = across[static_cast<std::size_t>(d2)];
-            const std::size_t at = static_cast<std::size_t>(d2) * esize;
-            double latitude = outside, longitude = outside;
-            if (across_ok[static_cast<std::size_t>(d2)] && row_valid[c.k0] && (c.w == 0 || row_valid[c.k1])) {
-                if (a.at_tie && c.at_tie) {
-                    // At a tie the stored value itself, bit for bit.
-                    const std::size_t stored = (static_cast<std::size_t>(a.k0) * g2 + c.k0) * esize;
-                    std::memcpy(row.data() + at, (g.latitude ? lat_values : lon_values).data() + stored, esize);
-                    std::memcpy(other_row.data() + at, (g.latitude ? lon_values : lat_values).data() + stored, esize);
-                    continue;
-                }
-                const Vec& v0 = row_ties[c.k0];
-                const Vec& v1 = row_ties[c.k1];
-                const Vec v{v0.x + c.w * (v1.x - v0.x), v0.y + c.w * (v1.y - v0.y), v0.z + c.w * (v1.z - v0.z)};
-                latitude = std::atan2(v.z, std::sqrt(v.x * v.x + v.y * v.y)) / radians;
-                longitude = std::atan2(v.y, v.x) / radians;
+        // Then across, every pixel alike (whether its value is used is decided apart): no
+        // normalisation in between, atan2 does not need it.
+        for (std::size_t d2 = 0; d2 < width; ++d2) {
+            const std::size_t k0 = c0[d2], k1 = c1[d2];
+            const double w = cw[d2];
+            const double x = rx[k0] + w * (rx[k1] - rx[k0]);
+            const double y = ry[k0] + w * (ry[k1] - ry[k0]);
+            const double z = rz[k0] + w * (rz[k1] - rz[k0]);
+            math.lat_y[d2] = z;
+            math.lat_x[d2] = x * x + y * y;   // its square root is taken with the arctangents
+            math.lon_y[d2] = y;
+            math.lon_x[d2] = x;
+        }
+        // Most rows: every pixel interpolated, no state to keep.
+        const bool all_interpolated = row_all_valid && all_across_ok && !a.at_tie;
+        std::uint64_t outside_pixels = 0;
+        for (std::size_t d2 = 0; !all_interpolated && d2 < width; ++d2) {
+            const bool usable = c_ok[d2] && row_valid[c0[d2]] && (cw[d2] == 0 || row_valid[c1[d2]]);
+            state[d2] = !usable ? 0 : a.at_tie && c_tie[d2] ? 1 : 2;
+            outside_pixels += !usable;
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            GeolocationTarget& target = pass == 0 ? latitude : longitude;
+            if (!wanted(target))
+                continue;
+            std::vector<double>& angle = pass == 0 ? math.lat : math.lon;
+            atan2_all(pass == 0 ? math.lat_y.data() : math.lon_y.data(), pass == 0 ? math.lat_x.data() : math.lon_x.data(),
+                      pass == 0, radians, angle.data(), width);
+            // An interpolated value is never NaN (its ties are finite) but may equal the fill value.
+            std::uint64_t fills = outside_pixels;
+            if (g.has_fill && std::fabs(outside) <= 181)   // an angle in degrees, within [-180, 180]
+                for (std::size_t d2 = 0; d2 < width; ++d2)
+                    fills += (all_interpolated || state[d2] == 2) && angle[d2] == outside;
+            target.fill_values += fills;
+            // A double row is written from the angles themselves.
+            unsigned char* row = reinterpret_cast<unsigned char*>(angle.data());
+            if (esize == 4) {
+                narrow_row(angle.data(), narrow.data(), width);
+                row = reinterpret_cast<unsigned char*>(narrow.data());
             }
-            const double mine = g.latitude ? latitude : longitude, theirs = g.latitude ? longitude : latitude;
-            fill_values += mine == outside || std::isnan(mine);
-            other_fills += theirs == outside || std::isnan(theirs);
-            put(row, at, mine);
-            put(other_row, at, theirs);
+            // Outside pixels get the fill value; at a tie the stored value itself, bit for bit.
+            const std::vector<unsigned char>& stored = pass == 0 ? lat_values : lon_values;
+            for (std::size_t d2 = 0; !all_interpolated && d2 < width; ++d2) {
+                if (state[d2] == 0)
+                    put(row + d2 * esize, esize, outside);
+                else if (state[d2] == 1)
+                    std::memcpy(row + d2 * esize, stored.data() + (static_cast<std::size_t>(a.k0) * g2 + c0[d2]) * esize, esize);
+            }
+            if (!write_output(*target.output, static_cast<std::uint64_t>(d1) * width * esize, row, width * esize))
+                target.write_failed = true;
         }
-        if (keep_other)
-            other.insert(other.end(), other_row.begin(), other_row.end());
-        if (!write_output(output, static_cast<std::uint64_t>(d1) * row.size(), row.data(), row.size()))
-            return Outcome::write_failed;
         if (d1 % 64 == 0)
             alive();
     }
-    source.computed_key = keep_other ? computed_key(file, !g.latitude) : std::string();
-    source.computed_values = std::move(other);
-    source.computed_fills = other_fills;
     return Outcome::written;
 }

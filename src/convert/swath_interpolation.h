@@ -12,8 +12,18 @@
 #include "core/output_file.h"
 #include "core/planned_file.h"
 
-/// Reads the geolocation fields `file` names and writes the latitudes or longitudes of every pixel of
-/// its two data dimensions into `output` (created, not yet finished), in the fields' type; pixels
-/// whose ties include a fill value get the fill value (NaN without one), counted in `fill_values`.
+/// One file of a swath's geolocation pair: its output (created, not yet finished), or none when the
+/// file is not wanted; the pixels given the fill value (NaN without one), and whether a write failed.
+struct GeolocationTarget {
+    OutputFile* output = nullptr;
+    std::uint64_t fill_values = 0;
+    bool write_failed = false;
+};
+
+/// Reads the geolocation fields `file` (either file of the pair) names, once, and writes the latitudes
+/// and the longitudes of every pixel of its two data dimensions into the wanted targets, in the
+/// fields' type, row by row. read_failed when the fields cannot be read (nothing is written then);
+/// otherwise written, a target's own failed write told in its write_failed.
 Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, BlockBuffer& buffer,
-                                OutputFile& output, std::uint64_t& fill_values, const std::function<void()>& alive);
+                                GeolocationTarget& latitude, GeolocationTarget& longitude,
+                                const std::function<void()>& alive);

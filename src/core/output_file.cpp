@@ -39,21 +39,21 @@ void close_fd(OutputFile& file)
     file.fd = -1;
 }
 
-// Whether a file could ever be renamed onto `path`: decided before any value is read, so that a name
-// that cannot be taken is told as such rather than as a failed write.
-bool name_can_be_taken(const std::string& path)
+// Why a file could never be renamed onto `path` (a directory stands there, the name is too long for
+// the directory), as an errno value; 0 when it could.
+int why_refused(const std::string& path)
 {
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return false;
+        return EISDIR;
     const std::size_t slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const std::size_t length = path.size() - (slash == std::string::npos ? 0 : slash + 1);
     // A shorter name is longer still as a temporary name, whose creation then fails.
     if (length + 9 <= 255)
-        return true;
+        return 0;
     const long limit = ::pathconf(directory.c_str(), _PC_NAME_MAX);
-    return length <= static_cast<std::size_t>(limit > 0 ? limit : 255);
+    return length <= static_cast<std::size_t>(limit > 0 ? limit : 255) ? 0 : ENAMETOOLONG;
 }
 
 } // namespace
@@ -70,11 +70,8 @@ bool create_output_file(OutputFile& file, const std::string& temporary, const st
 {
     file.temporary = temporary;
     file.final_name = final_name;
-    if (!name_can_be_taken(final_name)) {
-        struct stat st;
-        file.error = ::lstat(final_name.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : ENAMETOOLONG;
-        return false;
-    }
+    // A directory under the final name is found by the rename, or by name_refused after a failure:
+    // no call per file for what is almost never there.
     const auto create = [&] {
         file.fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     };
@@ -88,9 +85,18 @@ bool create_output_file(OutputFile& file, const std::string& temporary, const st
     return file.fd >= 0;
 }
 
+bool name_refused(const std::string& final_name) { return why_refused(final_name) != 0; }
+
+int refusal_error(const std::string& final_name) { return why_refused(final_name); }
+
 bool create_shared_output(const std::string& temporary, const std::string& final_name)
 {
+    // The parts are converted by several workers, none of which renames: the name is tested first.
     OutputFile file;
+    if (const int refused = refusal_error(final_name)) {
+        errno = refused;
+        return false;
+    }
     if (!create_output_file(file, temporary, final_name)) {
         errno = file.error;
         return false;

@@ -22,15 +22,23 @@ struct OutputFile {
 
 /// Creates the temporary file for `final_name`, after removing whatever stands under the temporary
 /// name (a file of a killed run, a planted link): never through a link, never over an existing file.
-/// False when it cannot be created, or when `final_name` could never be taken (a directory stands
-/// there, the name is longer than the directory allows).
+/// False when it cannot be created. A `final_name` that could never be taken shows when the file is
+/// finished (name_refused), or through name_refused after another failure.
 bool create_output_file(OutputFile& file, const std::string& temporary, const std::string& final_name);
+
+/// Whether `final_name` could never be taken: a directory stands there, or the name is longer than
+/// its directory allows. A failure of a file whose name is refused is told as the name's.
+bool name_refused(const std::string& final_name);
+
+/// Why `final_name` could never be taken, as an errno value (EISDIR, ENAMETOOLONG); 0 when it could.
+int refusal_error(const std::string& final_name);
 
 /// Writes `bytes` at `offset`; false when the write failed (a full disk, a file-size limit).
 bool write_output(OutputFile& file, std::uint64_t offset, const void* data, std::size_t bytes);
 
 /// Creates the temporary file for `final_name` as create_output_file does, and closes it: the parts
-/// of the file are written into it by several workers. False (errno telling why) when it cannot be created.
+/// of the file are written into it by several workers. False (errno telling why) when it cannot be
+/// created or when `final_name` could never be taken.
 bool create_shared_output(const std::string& temporary, const std::string& final_name);
 
 /// Opens a temporary file made by create_shared_output to write a part of it (never through a link).

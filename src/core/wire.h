@@ -9,7 +9,7 @@
 #include "core/planned_file.h"
 
 /// Record types. Planner to parent: text, file, inquiring, container, globals, member, end, fatal, alive.
-/// Parent to converter: convert. Converter to parent: alive, result.
+/// Parent to converter: convert, convert_pair. Converter to parent: alive, result.
 enum class RecordType : std::uint8_t {
     text = 'T',       // container (i32), heading (u8), text: report lines between files
     file = 'F',       // a PlannedFile
@@ -21,6 +21,7 @@ enum class RecordType : std::uint8_t {
     fatal = 'X',      // message: the planner gave up (out of memory)
     alive = 'A',      // a library call returned
     convert = 'V',    // index (u32), PlannedFile: convert this file
+    convert_pair = 'W',   // index (u32), PlannedFile, twice: a swath's latitude and longitude file, computed together
     result = 'R',     // index (u32), outcome (u8): what became of it
 };
 

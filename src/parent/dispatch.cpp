@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "convert/convert_worker.h"
 #include "core/output_file.h"
 #include "core/output_names.h"
+#include "core/swath_dimension_maps.h"
 #include "parent/entry_files.h"
 #include "parent/worker_errors.h"
 #include "parent/worker_records.h"
@@ -74,8 +76,10 @@ Watched* converter_for(Run& run, const Entry& e)
     return shortest;
 }
 
-// Sends `request` for entry `index` to `w`; false when the worker could not take it.
-bool send_work(Run& run, Watched& w, std::size_t index, const RecordWriter& request)
+// Sends `request` for entries `indexes` (one, or a pair converted together) to `w`; false when the
+// worker could not take it.
+bool send_work(Run& run, Watched& w, std::initializer_list<std::size_t> indexes, RecordType type,
+               const RecordWriter& request)
 {
     if (w.queue.empty()) {
         drain_errors(w);
@@ -83,9 +87,13 @@ bool send_work(Run& run, Watched& w, std::size_t index, const RecordWriter& requ
         w.last = Clock::now();
         w.progressed = true;
     }
-    w.queue.push_back(static_cast<long>(index));
-    run.record.entries[index].dispatched = true;
-    if (send_record(w.process.to, RecordType::convert, request.bytes))
+    for (std::size_t index : indexes) {
+        w.queue.push_back(static_cast<long>(index));
+        run.record.entries[index].dispatched = true;
+    }
+    if (indexes.size() == 2)
+        w.pairs.insert(static_cast<long>(*indexes.begin()));
+    if (send_record(w.process.to, type, request.bytes))
         return true;
     // It died while files were queued: the results it sent before still count, and only the file it
     // was on is its crash.
@@ -133,6 +141,85 @@ bool none_alive(const Run& run)
     return std::none_of(run.converters.begin(), run.converters.end(), [](const Watched& c) { return c.process.pid > 0; });
 }
 
+constexpr long partner_not_planned = -2;
+
+// The longitude file planned right after a swath's latitude file, computed with it by one worker;
+// -1 when there is none to send with it (not selected, or already dealt with).
+long geolocation_partner(Run& run, std::size_t index)
+{
+    const std::vector<Entry>& entries = run.record.entries;
+    const PlannedFile& lat = entries[index].file;
+    SwathGeolocation g;
+    if (lat.kind != FileKind::geolocation || !unpack_swath_geolocation(lat.geolocation, g) || !g.latitude)
+        return -1;
+    if (index + 1 >= entries.size())
+        return run.record.plan_complete ? -1 : partner_not_planned;
+    const Entry& next = entries[index + 1];
+    const PlannedFile& lon = next.file;
+    SwathGeolocation h;
+    if (!next.is_file || lon.kind != FileKind::geolocation || !unpack_swath_geolocation(lon.geolocation, h) ||
+        h.latitude || lon.container_index != lat.container_index || lon.sources != lat.sources ||
+        lon.dims != lat.dims || lon.number_type != lat.number_type)
+        return -1;
+    if (!next.split_decided)
+        decide_parts(run, index + 1);
+    if (!next.selected || next.outcome != Outcome::pending || next.dispatched || !next.parts.empty())
+        return -1;
+    return static_cast<long>(index + 1);
+}
+
+// Sends the latitude file `index` and its longitude file `partner` to one worker; false when none
+// could take them now (they go out on a later call).
+bool send_pair(Run& run, std::size_t index, std::size_t partner)
+{
+    Entry& e = run.record.entries[index];
+    Watched* w = converter_for(run, e);
+    if (!w) {
+        if (none_alive(run))
+            for (std::size_t i : {index, partner}) {
+                run.record.entries[i].outcome = Outcome::crashed;
+                run.record.entries[i].failure = "no process could be started";
+            }
+        return none_alive(run);
+    }
+    w->part = -1;
+    RecordWriter request;
+    request.u8(static_cast<std::uint8_t>(run.record.convention));
+    for (std::size_t i : {index, partner}) {
+        request.i32(static_cast<std::int32_t>(i));
+        request.file(conversion_only(run.record.entries[i].file, run.record.options.html));
+    }
+    return send_work(run, *w, {index, partner}, RecordType::convert_pair, request);
+}
+
+// A geolocation pair is the longest work of a granule: it goes out as soon as it is planned, ahead
+// of the files planned before it, so that it runs while they are converted.
+void send_pairs_first(Run& run)
+{
+    if (!run.record.options.geolocation)
+        return;
+    // A pair sent again after a worker stopped goes out in order, with the rest.
+    for (run.pairs_from = std::max(run.pairs_from, run.next_dispatch); run.pairs_from < run.record.entries.size();
+         ++run.pairs_from) {
+        const std::size_t index = run.pairs_from;
+        Entry& e = run.record.entries[index];
+        if (!e.is_file || !e.selected || e.outcome != Outcome::pending || e.dispatched ||
+            e.file.kind != FileKind::geolocation)
+            continue;
+        if (!e.split_decided)
+            decide_parts(run, index);
+        const long partner = geolocation_partner(run, index);
+        if (partner == partner_not_planned)
+            return;
+        if (partner < 0 || e.outcome != Outcome::pending)
+            continue;
+        const bool idle = std::any_of(run.converters.begin(), run.converters.end(),
+                                      [](const Watched& w) { return w.process.pid <= 0 || w.queue.empty(); });
+        if (!idle || !send_pair(run, index, static_cast<std::size_t>(partner)))
+            return;
+    }
+}
+
 } // namespace
 
 bool start_converter(Run& run, Watched& w)
@@ -157,6 +244,7 @@ void dispatch(Run& run)
     // Files a stopped worker had waiting go out again, first.
     run.next_dispatch = std::min(run.next_dispatch, run.redispatch_from);
     run.redispatch_from = static_cast<std::size_t>(-1);
+    send_pairs_first(run);
     for (; run.next_dispatch < run.record.entries.size(); ++run.next_dispatch) {
         const std::size_t index = run.next_dispatch;
         Entry& e = run.record.entries[index];
@@ -166,6 +254,14 @@ void dispatch(Run& run)
             decide_parts(run, index);
         if (e.outcome != Outcome::pending || (e.parts.empty() && e.dispatched))
             continue;
+        const long partner = geolocation_partner(run, index);
+        if (partner == partner_not_planned)
+            return;   // it comes next: the pair goes out together
+        if (partner >= 0) {
+            if (!send_pair(run, index, static_cast<std::size_t>(partner)))
+                return;
+            continue;
+        }
         while (e.outcome == Outcome::pending && (e.parts.empty() ? !e.dispatched : e.parts_sent < e.parts.size())) {
             Watched* w = converter_for(run, e);
             if (!w) {
@@ -179,7 +275,7 @@ void dispatch(Run& run)
             const int part = e.parts.empty() ? -1 : static_cast<int>(e.parts_sent++);
             w->part = part;
             const FilePart range = part < 0 ? FilePart{} : e.parts[static_cast<std::size_t>(part)];
-            if (!send_work(run, *w, index, request_for(run, index, e.file, range)))
+            if (!send_work(run, *w, {index}, RecordType::convert, request_for(run, index, e.file, range)))
                 return;   // the worker was stopped; what it had waiting goes out on the next call
         }
     }

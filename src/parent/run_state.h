@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct Watched {
     std::string err;             // the first bytes it wrote to standard error since its current file began
     std::deque<long> queue;      // converters: the entries sent, in order; the first is being converted
     int part = -1;               // converters: the part of the first entry it converts; -1: the whole file
+    std::set<long> pairs;        // converters: entries sent with the next one, a geolocation pair converted together
     std::string field;           // planner: the field being inquired
     Clock::time_point last;      // its last sign of progress
     double cpu_base = 0;         // processor seconds at the last check after progress
@@ -47,6 +49,7 @@ struct Run {
     Limits limits;
     std::size_t next_dispatch = 0;    // entries before this one are dispatched (or need none)
     std::size_t redispatch_from = static_cast<std::size_t>(-1);   // the first entry to send again
+    std::size_t pairs_from = 0;       // -g: entries before this one hold no geolocation pair waiting to go out
     Watched planner;
     std::vector<Watched> converters;
     ProgressLine progress;

@@ -68,27 +68,34 @@ void part_done(Run& run, std::size_t index, int part, Outcome outcome, const std
 // The files a worker had been sent after the one it was on go out again, to another.
 void requeue_waiting(Run& run, Watched& w)
 {
-    for (std::size_t i = 1; i < w.queue.size(); ++i) {
+    const bool pair = !w.queue.empty() && w.pairs.count(w.queue.front());
+    const std::size_t on = pair ? 2 : 1;
+    for (std::size_t i = on; i < w.queue.size(); ++i) {
         const std::size_t index = static_cast<std::size_t>(w.queue[i]);
         run.record.entries[index].dispatched = false;
         run.redispatch_from = std::min(run.redispatch_from, index);
     }
-    if (!w.queue.empty())
-        w.queue.resize(1);
+    if (w.queue.size() > on)
+        w.queue.resize(on);
 }
 
 void mark_crashed(Run& run, Watched& w, const std::string& how)
 {
     if (w.queue.empty())
         return;
-    // The files sent after the one it was on were never started: another worker takes them.
+    // The files sent after the one (or the pair) it was on were never started: another worker takes them.
+    const bool pair = w.pairs.count(w.queue.front()) > 0;
     requeue_waiting(run, w);
     const std::size_t index = static_cast<std::size_t>(w.queue.front());
     if (w.part >= 0)
         part_done(run, index, w.part, Outcome::crashed, how);
     else
         fail_file(run, index, Outcome::crashed, how);
+    // A pair's two files were computed together: the crash is both files'.
+    if (pair && w.queue.size() > 1)
+        fail_file(run, static_cast<std::size_t>(w.queue[1]), Outcome::crashed, how);
     w.queue.clear();
+    w.pairs.clear();
     w.part = -1;
 }
 
@@ -143,6 +150,7 @@ void handle_converter_records(Run& run, Watched& w)
             if (outcome == Outcome::open_failed)
                 run.record.entries[index].error = error;
             w.part = -1;
+            w.pairs.erase(w.queue.front());   // the second file of a pair is now the one it is on
             w.queue.pop_front();
             // The next file starts now: its failure shows only what was written since.
             drain_errors(w);

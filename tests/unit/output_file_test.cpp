@@ -1,5 +1,5 @@
 // Output files: the final name only once complete, nothing left when discarded, planted links
-// replaced, gathered and direct writes giving the same bytes.
+// replaced, a directory under the final name left alone, gathered and direct writes giving the same bytes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -83,6 +83,28 @@ TEST_F(OutputFileTest, LargeWritesAndManySmallOnesGiveTheSameBytes)
         ASSERT_TRUE(write_output(f, at, expected.data() + at, 1000));
     ASSERT_EQ(finish_output_file(f), Finished::done);
     EXPECT_EQ(text("big"), expected);
+}
+
+TEST_F(OutputFileTest, ADirectoryUnderTheFinalNameRefusesTheNameAndIsLeftAlone)
+{
+    std::filesystem::create_directories(path("SDS_d.dat/inside"));
+    std::filesystem::create_directories(path("SDS_e.dat"));
+    EXPECT_TRUE(name_refused(path("SDS_d.dat")));
+    EXPECT_TRUE(name_refused(path("SDS_e.dat")));
+    EXPECT_FALSE(name_refused(path("SDS_free.dat")));
+    EXPECT_TRUE(name_refused(path(std::string(300, 'n'))));
+    for (const char* name : {"SDS_d.dat", "SDS_e.dat"}) {
+        // Found by the rename, never written into: the temporary file goes, the directory stays.
+        OutputFile f;
+        ASSERT_TRUE(create_output_file(f, path(".partial"), path(name)));
+        ASSERT_TRUE(write_output(f, 0, "data", 4));
+        EXPECT_EQ(finish_output_file(f), Finished::name_refused) << name;
+        EXPECT_TRUE(std::filesystem::is_directory(path(name))) << name;
+        EXPECT_FALSE(std::filesystem::exists(path(".partial"))) << name;
+    }
+    EXPECT_TRUE(std::filesystem::exists(path("SDS_d.dat/inside")));
+    EXPECT_FALSE(create_shared_output(path(".shared.partial"), path("SDS_d.dat")));
+    EXPECT_FALSE(std::filesystem::exists(path(".shared.partial")));
 }
 
 TEST_F(OutputFileTest, AFileInAMissingDirectoryCannotBeCreated)
