@@ -33,11 +33,9 @@ Colours choose_colours(const Quicklook& q)
         std::sort(c.categories.begin(), c.categories.end());
         return c;
     }
-    if (q.rule.has_range) {
-        const double a = physical(q.rule, q.rule.valid_min), b = physical(q.rule, q.rule.valid_max);
-        c.low = std::min(a, b), c.high = std::max(a, b);
-        c.range_from = "valid_range";
-    } else if (q.has_percentiles) {
+    // The valid values' own spread, whatever valid_range admits: a range of -90 to 90 over latitudes
+    // of 41 to 63 degrees would give the whole image one colour.
+    if (q.has_percentiles) {
         const double a = physical(q.rule, q.percentile_low), b = physical(q.rule, q.percentile_high);
         c.low = std::min(a, b), c.high = std::max(a, b);
         c.range_from = "percentiles";
@@ -124,6 +122,24 @@ std::vector<std::uint8_t> rgb_pixels(const Quicklook& q, const Colours& c)
     return rgba;
 }
 
+// The line plot's members: per pixel column the lowest and highest valid value, physical; "NaN"
+// where a column has none.
+std::vector<std::string> line_members(const Quicklook& q)
+{
+    if (!q.line)
+        return {json_member("line_dimension", "null")};
+    std::string low = "[", high = "[";
+    for (std::size_t i = 0; i < q.line_low.size(); ++i) {
+        const double a = physical(q.rule, q.line_low[i]), b = physical(q.rule, q.line_high[i]);
+        low += (i ? "," : "") + json_float(std::isnan(a) ? a : std::min(a, b), 9);
+        high += (i ? "," : "") + json_float(std::isnan(a) ? a : std::max(a, b), 9);
+    }
+    return {json_member("line_dimension", std::to_string(q.line_dim)),
+            json_member("line_length", std::to_string(q.line_length)),
+            json_member("line_block", std::to_string(q.line_block)), json_member("line_low", low + "]"),
+            json_member("line_high", high + "]")};
+}
+
 } // namespace
 
 std::string quicklook_png(const Quicklook& q)
@@ -152,7 +168,7 @@ std::string quicklook_json(const Quicklook& q, const std::string& png_name)
     }
     const bool any = q.valid > 0;
     const double a = physical(q.rule, q.minimum), b = physical(q.rule, q.maximum);
-    return json_object({
+    std::vector<std::string> members{
         json_member("quicklook", png_name.empty() ? "null" : json_string(png_name)),
         json_member("valid", std::to_string(q.valid)),
         json_member("fills", std::to_string(q.fills)),
@@ -167,5 +183,14 @@ std::string quicklook_json(const Quicklook& q, const std::string& png_name)
         json_member("block", std::to_string(q.block)),
         json_member("pixels", "[" + std::to_string(q.out_height) + "," + std::to_string(q.out_width) + "]"),
         json_member("convention", json_string(convention_name(q.rule.convention))),
-    });
+        json_member("dimensions", q.image ? "[" + std::to_string(q.row_dim) + "," + std::to_string(q.column_dim) + "]" : "null"),
+    };
+    for (std::string& member : line_members(q))
+        members.push_back(std::move(member));
+    if (q.longitudes) {
+        members.push_back(json_member("longitude_bins", std::to_string(q.longitude_bins)));
+        members.push_back(json_member("east_lowest", q.any_east ? number(q.east_lowest) : "null"));
+        members.push_back(json_member("west_highest", q.any_west ? number(q.west_highest) : "null"));
+    }
+    return json_object(members);
 }
