@@ -35,6 +35,7 @@ figure img { image-rendering: pixelated; border: 1px solid #ccc;
   background: repeating-conic-gradient(#eee 0 25%, #fff 0 50%) 0 0 / 16px 16px; }
 .bar { height: 14px; width: 256px; border: 1px solid #999; }
 .bar-labels { display: flex; justify-content: space-between; width: 258px; font-size: 12px; }
+.bar-units { width: 258px; text-align: center; font-size: 12px; }
 ul.legend { list-style: none; padding: 0; margin: .3em 0; }
 ul.legend li { display: inline-block; margin-right: 1em; }
 ul.contents { columns: 2; }
@@ -89,16 +90,20 @@ std::string attributes_table(const std::string& json)
     return (rows.empty() ? "" : "<table class=\"facts\">\n" + rows + "</table>\n") + folded;
 }
 
-std::string colour_bar(double low, double high, const std::string& units)
+// The bar of the colours, labelled at its ends and quarters with the values there.
+std::string colour_bar(const std::vector<double>& labels, const std::string& units)
 {
     std::string stops;
     for (int i = 0; i <= 8; ++i) {
         const Rgb c = viridis(i / 8.0);
         stops += (i ? ", " : "") + hex_colour(c[0], c[1], c[2]) + " " + std::to_string(i * 100 / 8) + "%";
     }
+    std::string spans;
+    for (const double v : labels)
+        spans += "<span>" + html_number(v) + "</span>";
     return "<div class=\"bar\" style=\"background: linear-gradient(to right, " + stops + ")\"></div>\n"
-           "<div class=\"bar-labels\"><span>" + html_number(low) + "</span><span>" + html_escape(units) +
-           "</span><span>" + html_number(high) + "</span></div>\n";
+           "<div class=\"bar-labels\">" + spans + "</div>\n" +
+           (units.empty() ? "" : "<div class=\"bar-units\">" + html_escape(units) + "</div>\n");
 }
 
 std::string legend(const std::vector<double>& categories, const DisplayRule& rule)
@@ -182,7 +187,11 @@ std::string quicklook_figure(const Entry& e, const std::map<std::string, Attribu
     const std::string from = text_of(q, "range_from");
     const std::string validity = rule.has_range ? "; valid_range decides which values are valid" : "";
     if (colours == "viridis")
-        caption += (from == "percentiles" ? "; colours from the 2nd to 98th percentile of the valid values" : "") + validity;
+        caption += (from == "percentiles"       ? "; colours by the shown valid values' percentiles, the bar's ends at the 2nd "
+                                                  "to 98th percentile, its labels at the 2nd, 26th, 50th, 74th and 98th"
+                    : from == "distinct_values" ? "; colours by the percentiles of the shown distinct valid values (a few values "
+                                                  "fill most pixels), the bar's ends at the 2nd to 98th percentile of them"
+                                                : "") + validity;
     else if (colours == "categories")
         caption = sliced + "one value per pixel block, in categories" + validity;
     else
@@ -191,9 +200,9 @@ std::string quicklook_figure(const Entry& e, const std::map<std::string, Attribu
                        std::to_string(static_cast<long>(pixels[1]) * zoom) + "\" height=\"" +
                        std::to_string(static_cast<long>(pixels[0]) * zoom) + "\" alt=\"quick-look of " +
                        html_escape(f.output) + "\"><figcaption>" + caption + "</figcaption></figure>\n";
-    const std::vector<double> range = numbers_of(q, "colour_range");
-    if (colours == "viridis" && range.size() == 2)
-        html += colour_bar(range[0], range[1], rule.units);
+    const std::vector<double> labels = numbers_of(q, "colour_labels");
+    if (colours == "viridis" && !labels.empty())
+        html += colour_bar(labels, rule.units);
     if (colours == "categories")
         html += legend(numbers_of(q, "categories"), rule);
     return html;

@@ -40,6 +40,10 @@ std::string html_escape(const std::string& text)
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        if (bytes[i] < 0x20 && c != '\n' && c != '\t' && c != '\r') {
+            out += format("\\x%02X", bytes[i]);   // control bytes are no text either
+            continue;
+        }
         if (bytes[i] >= 0x80) {
             // UTF-8 as it is; any other byte as \xNN, so that the page stays UTF-8.
             const std::size_t n = utf8_length(bytes + i, text.size() - i);
@@ -55,7 +59,6 @@ std::string html_escape(const std::string& text)
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&#39;"; break;
-        case '\0': out += "&#xFFFD;"; break;
         default: out += c;
         }
     }

@@ -6,7 +6,7 @@
 #include "core/attribute_values.h"
 
 /// `text` with &, <, >, " and ' escaped, for element content and quoted attribute values; bytes that
-/// are not UTF-8 shown as \xNN.
+/// are not UTF-8, and control bytes but line ends and tabs, shown as \xNN.
 std::string html_escape(const std::string& text);
 
 /// `name` as a relative URL: every byte but letters, digits and -._~ percent-encoded, so that a name

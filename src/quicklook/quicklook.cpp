@@ -9,6 +9,7 @@
 #include "core/colour_maps.h"
 #include "core/hdf_libraries.h"
 #include "core/number_types.h"
+#include "quicklook/colour_levels.h"
 #include "quicklook/longitudes.h"
 #include "quicklook/quicklook_counts.h"
 #include "quicklook/quicklook_slice.h"
@@ -372,6 +373,7 @@ void settle_quicklook(Quicklook& q)
     if (counted)
         settle_counts(q);
     q.histogram.clear();
+    settle_colour_levels(q);
     std::vector<float>& s = q.samples;
     q.has_percentiles = !s.empty();
     if (!q.has_percentiles)

@@ -6,6 +6,7 @@
 
 #include "core/colour_maps.h"
 #include "core/json.h"
+#include "quicklook/colour_levels.h"
 #include "quicklook/png_writer.h"
 
 namespace {
@@ -33,12 +34,11 @@ Colours choose_colours(const Quicklook& q)
         std::sort(c.categories.begin(), c.categories.end());
         return c;
     }
-    // The valid values' own spread, whatever valid_range admits: a range of -90 to 90 over latitudes
+    // The shown values' own spread, whatever valid_range admits: a range of -90 to 90 over latitudes
     // of 41 to 63 degrees would give the whole image one colour.
-    if (q.has_percentiles) {
-        const double a = physical(q.rule, q.percentile_low), b = physical(q.rule, q.percentile_high);
-        c.low = std::min(a, b), c.high = std::max(a, b);
-        c.range_from = "percentiles";
+    if (!q.colour_levels.empty()) {
+        c.low = q.colour_levels.front(), c.high = q.colour_levels.back();
+        c.range_from = q.levels_of_distinct ? "distinct_values" : "percentiles";
     }
     return c;
 }
@@ -97,7 +97,7 @@ Indexed indexed_pixels(const Quicklook& q, const Colours& c)
             const auto at = std::lower_bound(c.categories.begin(), c.categories.end(), static_cast<double>(q.first[o]));
             image.pixels[o] = static_cast<std::uint8_t>(1 + (at - c.categories.begin()));
         } else {
-            image.pixels[o] = static_cast<std::uint8_t>(1 + step(physical(q.rule, q.sum[o] / q.count[o])));
+            image.pixels[o] = static_cast<std::uint8_t>(1 + colour_step(q, physical(q.rule, q.sum[o] / q.count[o])));
         }
     }
     return image;
@@ -120,6 +120,17 @@ std::vector<std::uint8_t> rgb_pixels(const Quicklook& q, const Colours& c)
         rgba[o * 4 + 3] = 255;
     }
     return rgba;
+}
+
+// The values at the colour bar's quarters: the 2nd, 26th, 50th, 74th and 98th percentile.
+std::string colour_labels(const Quicklook& q)
+{
+    if (q.colour_levels.empty())
+        return "null";
+    std::string labels = "[";
+    for (int j = 0; j <= 4; ++j)
+        labels += (j ? "," : "") + number(q.colour_levels[static_cast<std::size_t>((colour_steps - 1) * j / 4)]);
+    return labels + "]";
 }
 
 // The line plot's members: per pixel column the lowest and highest valid value, physical; "NaN"
@@ -179,6 +190,7 @@ std::string quicklook_json(const Quicklook& q, const std::string& png_name)
         json_member("colours", json_string(c.kind)),
         json_member("colour_range", c.range_from || q.raster ? "[" + number(c.low) + "," + number(c.high) + "]" : "null"),
         json_member("range_from", c.range_from ? json_string(c.range_from) : "null"),
+        json_member("colour_labels", colour_labels(q)),
         json_member("categories", categories),
         json_member("block", std::to_string(q.block)),
         json_member("pixels", "[" + std::to_string(q.out_height) + "," + std::to_string(q.out_width) + "]"),

@@ -75,4 +75,9 @@ struct Quicklook {
     std::uint64_t unscanned = 0;             // values observed since the table of seen values was last counted
     std::vector<std::uint8_t> valid_value;   // per such value: 1 when it is valid
     std::vector<std::uint8_t> palette;   // a raster image's own palette (256 x 3), when it has one
+    // Once settled, a continuous image's colours: the physical values at 255 percentiles of its
+    // pixels, from the 2nd to the 98th, ascending; a pixel takes the colour of its value's place.
+    std::vector<double> colour_levels;
+    bool levels_of_distinct = false;   // the levels are percentiles of the distinct values: ties were
+                                       // too many for the values' own to spread the colours
 };
