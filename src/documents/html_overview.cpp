@@ -71,30 +71,37 @@ std::string coverage_row(const Coverage& c)
     if (!ok)
         return {};
     std::string w = degrees(west), e = degrees(east), note;
+    if (south < -90 || north > 90 || west < -180 || east > 360)
+        note = "some values are no degrees of latitude or longitude";
     bool bins_ok = true;
     const auto bins = static_cast<std::uint64_t>(first(c.longitude, "longitude_bins", bins_ok));
-    if (bins_ok && bins != 0) {
-        // The longest run of empty 10-degree bins, around the globe; the values lie in the rest.
-        int best = 0, best_end = -1;
+    if (bins_ok && bins != 0 && note.empty()) {
+        // The values lie in the arc the longest run of empty 10-degree bins leaves, around the globe.
+        const auto occupied = [bins](int k) { return (bins >> (((k % 36) + 36) % 36) & 1) != 0; };
+        int gap = 0, gap_start = 0;
         for (int start = 0; start < 36; ++start) {
             int run = 0;
-            while (run < 36 && !(bins >> ((start + run) % 36) & 1))
+            while (run < 36 && !occupied(start + run))
                 ++run;
-            if (run > best)
-                best = run, best_end = (start + run) % 36;
+            if (run > gap)
+                gap = run, gap_start = start;
         }
-        const bool west_end = bins & 1, east_end = bins >> 35 & 1;
-        if (best == 0) {
-            note = "every longitude";
-        } else if (west_end && east_end) {
+        const int arc_start = (gap_start + gap) % 36, arc = 36 - gap;   // in bins
+        const auto in_arc = [&](int k) { return ((k - arc_start) % 36 + 36) % 36 < arc; };
+        if (gap == 0) {
+            w = "-180", e = "180", note = "every longitude";
+        } else if (arc_start + arc > 36) {
             bool a = true, b = true;
             const double from = first(c.longitude, "east_lowest", a), to = first(c.longitude, "west_highest", b);
-            if (a && b) {
+            if (!in_arc(17) && !in_arc(18) && a && b) {
                 w = degrees(from), e = degrees(to);
-                note = "crosses the antimeridian (180&deg;): from " + w + " eastwards to " + e;
+            } else {
+                // Across both meridians (over a pole): the arc's ends are known to its bins only.
+                w = std::to_string(-180 + 10 * arc_start), e = std::to_string(-180 + 10 * ((arc_start + arc) % 36));
+                note = " (to within 10&deg;)";
             }
+            note = "crosses the antimeridian (180&deg;): from " + w + " eastwards to " + e + note;
         }
-        (void)best_end;
     }
     return "<tr><td><a href=\"#" + html_escape(c.id) + "\">" + html_escape(c.title) + "</a></td><td>" + degrees(south) +
            "</td><td>" + degrees(north) + "</td><td>" + w + "</td><td>" + e + "</td><td>" +

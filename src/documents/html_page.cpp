@@ -247,6 +247,9 @@ std::string file_section(const Entry& e, ScaleConvention convention)
             row("maximum", html_number(maximum) + unit);
             number_of(q, "mean", mean);
             row("mean", html_number(mean) + unit);
+            const std::vector<double> p = numbers_of(q, "percentiles");
+            if (p.size() == 2)
+                row("2nd, 98th percentile", html_number(p[0]) + ", " + html_number(p[1]) + unit);
         }
         const auto count = [](double n) { return std::to_string(static_cast<unsigned long long>(n)); };
         row("valid values", count(valid));

@@ -122,6 +122,13 @@ std::vector<std::uint8_t> rgb_pixels(const Quicklook& q, const Colours& c)
     return rgba;
 }
 
+// The 2nd and 98th percentile of the field's valid values, physical.
+std::string percentiles(const Quicklook& q)
+{
+    const double a = physical(q.rule, q.percentile_low), b = physical(q.rule, q.percentile_high);
+    return "[" + number(std::min(a, b)) + "," + number(std::max(a, b)) + "]";
+}
+
 // The values at the colour bar's quarters: the 2nd, 26th, 50th, 74th and 98th percentile.
 std::string colour_labels(const Quicklook& q)
 {
@@ -187,6 +194,7 @@ std::string quicklook_json(const Quicklook& q, const std::string& png_name)
         json_member("minimum", any ? number(std::min(a, b)) : "null"),
         json_member("maximum", any ? number(std::max(a, b)) : "null"),
         json_member("mean", any ? number(physical(q.rule, q.total / static_cast<double>(q.valid))) : "null"),
+        json_member("percentiles", q.has_percentiles ? percentiles(q) : "null"),
         json_member("colours", json_string(c.kind)),
         json_member("colour_range", c.range_from || q.raster ? "[" + number(c.low) + "," + number(c.high) + "]" : "null"),
         json_member("range_from", c.range_from ? json_string(c.range_from) : "null"),

@@ -196,9 +196,8 @@ TEST(Quicklook, SampledPercentilesSeeEveryIndexOfTheLastDimension)
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::int8_t>(i % 10 == 3 ? -50 - static_cast<int>(i % 5) : 50 + static_cast<int>(i % 20));
     const auto s = gather(field(DFNT_INT8, {270, 1000, 10}, "{}"), bytes, false, ScaleConvention::hdf4, 1 << 16);
-    EXPECT_EQ(s.at("range_from").text, "percentiles");
-    EXPECT_LT(s.at("colour_range").numbers.at(0), -49);
-    EXPECT_GT(s.at("colour_range").numbers.at(1), 60);
+    EXPECT_LT(s.at("percentiles").numbers.at(0), -49);
+    EXPECT_GT(s.at("percentiles").numbers.at(1), 60);
 }
 
 // The blocks of a quick-look against plain block sums: fill, NaN and invalid values left out, any
