@@ -38,14 +38,24 @@ void settle_colour_levels(Quicklook& q)
     q.colour_levels.clear();
     if (!q.image || q.raster || shown_as_categories(q))
         return;
-    // At most about 2^16 pixels are sorted: enough for 255 levels, and cheap beside the values.
+    // At most about 2^14 pixels are sorted: some 64 for each of the 255 levels, and cheap beside the
+    // values.
     const std::size_t n = q.count.size();
     std::size_t filled = 0;
     for (std::size_t o = 0; o < n; ++o)
         filled += q.count[o] > 0;
     if (filled == 0)
         return;
-    const std::size_t stride = filled / 65536 + 1;
+    // A prime stride that does not divide the width samples every column alike.
+    std::size_t stride = filled / 16384 + 1;
+    const auto is_prime = [](std::size_t n) {
+        for (std::size_t d = 2; d * d <= n; ++d)
+            if (n % d == 0)
+                return false;
+        return n >= 2;
+    };
+    while (stride > 1 && (!is_prime(stride) || q.out_width % stride == 0))
+        ++stride;
     std::vector<double> values;
     values.reserve(filled / stride + 1);
     for (std::size_t o = 0, k = 0; o < n; ++o)
@@ -66,10 +76,39 @@ void settle_colour_levels(Quicklook& q)
     }
 }
 
-int colour_step(const Quicklook& q, double v)
+ColourSteps colour_steps_of(const Quicklook& q)
 {
-    const auto& levels = q.colour_levels;
-    const auto low = std::lower_bound(levels.begin(), levels.end(), v) - levels.begin();
-    const auto high = std::upper_bound(levels.begin(), levels.end(), v) - levels.begin();
+    ColourSteps steps;
+    steps.levels = q.colour_levels.data();
+    steps.count = static_cast<std::ptrdiff_t>(q.colour_levels.size());
+    if (steps.count == 0)
+        return steps;
+    steps.low = q.colour_levels.front();
+    const double span = q.colour_levels.back() - steps.low;
+    steps.scale = span > 0 ? static_cast<double>(colour_buckets) / span : 0;
+    steps.start.resize(colour_buckets);
+    for (std::size_t b = 0; b < colour_buckets; ++b) {
+        const double edge = steps.low + static_cast<double>(b) / steps.scale;
+        steps.start[b] = static_cast<std::uint16_t>(
+            steps.scale > 0 ? std::lower_bound(steps.levels, steps.levels + steps.count, edge) - steps.levels : 0);
+    }
+    return steps;
+}
+
+int colour_step(const ColourSteps& steps, double v)
+{
+    if (steps.count == 0)
+        return 0;
+    // From the first level at or above the bucket's lower edge, the few up to v.
+    const double at = (v - steps.low) * steps.scale;
+    const std::size_t b = at > 0 ? static_cast<std::size_t>(std::min(at, static_cast<double>(colour_buckets - 1))) : 0;
+    std::ptrdiff_t low = steps.start.empty() ? 0 : steps.start[b];
+    while (low > 0 && steps.levels[low - 1] >= v)   // v a rounding below the bucket's edge
+        --low;
+    while (low < steps.count && steps.levels[low] < v)
+        ++low;
+    std::ptrdiff_t high = low;
+    if (low < steps.count && steps.levels[low] == v)
+        high = std::upper_bound(steps.levels + low, steps.levels + steps.count, v) - steps.levels;
     return static_cast<int>(std::clamp<std::ptrdiff_t>((low + high) / 2, 0, colour_steps - 1));
 }

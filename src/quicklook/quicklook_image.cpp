@@ -81,6 +81,7 @@ Indexed indexed_pixels(const Quicklook& q, const Colours& c)
         return image;
     }
     image.palette.push_back({0, 0, 0});
+    const ColourSteps steps = colour_steps_of(q);
     if (!c.categories.empty()) {
         for (std::size_t i = 0; i < c.categories.size(); ++i)
             image.palette.push_back(category_colour(static_cast<int>(i)));
@@ -97,7 +98,7 @@ Indexed indexed_pixels(const Quicklook& q, const Colours& c)
             const auto at = std::lower_bound(c.categories.begin(), c.categories.end(), static_cast<double>(q.first[o]));
             image.pixels[o] = static_cast<std::uint8_t>(1 + (at - c.categories.begin()));
         } else {
-            image.pixels[o] = static_cast<std::uint8_t>(1 + colour_step(q, physical(q.rule, q.sum[o] / q.count[o])));
+            image.pixels[o] = static_cast<std::uint8_t>(1 + colour_step(steps, physical(q.rule, q.sum[o] / q.count[o])));
         }
     }
     return image;
