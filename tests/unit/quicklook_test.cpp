@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quicklook/quicklook.h"
+#include "quicklook/colour_levels.h"
 #include "quicklook/quicklook_image.h"
 #include "core/attribute_values.h"
 #include "core/display_rule.h"
@@ -248,6 +249,33 @@ TEST(Quicklook, TextAndWideIntegersHaveNone)
     EXPECT_EQ(quicklook_json(q, ""), "null");
     start_quicklook(q, field(DFNT_INT64, {4, 4}, "{}"), ScaleConvention::hdf4);
     EXPECT_EQ(quicklook_png(q), "");
+}
+
+} // namespace
+
+namespace {
+
+// The colour of a value is its place among the levels (the middle of equal ones), found through the
+// table of buckets as by a plain search: levels with runs of ties, values below, between, on and above.
+TEST(Quicklook, ColourStepsAreTheValuesPlaceAmongTheLevels)
+{
+    std::mt19937 random(17);
+    for (int round = 0; round < 20; ++round) {
+        Quicklook q;
+        for (int i = 0; i < colour_steps; ++i)
+            q.colour_levels.push_back(round % 4 == 0 ? 5.0 : std::floor(std::uniform_real_distribution<double>(-3, 3)(random) * (round % 5 + 1)));
+        std::sort(q.colour_levels.begin(), q.colour_levels.end());
+        const ColourSteps steps = colour_steps_of(q);
+        std::vector<double> values(q.colour_levels);
+        for (int i = 0; i < 2000; ++i)
+            values.push_back(std::uniform_real_distribution<double>(-20, 20)(random));
+        for (double v : values) {
+            const auto& l = q.colour_levels;
+            const auto low = std::lower_bound(l.begin(), l.end(), v) - l.begin();
+            const auto high = std::upper_bound(l.begin(), l.end(), v) - l.begin();
+            ASSERT_EQ(colour_step(steps, v), std::clamp<long>((low + high) / 2, 0, colour_steps - 1)) << v << " " << round;
+        }
+    }
 }
 
 } // namespace
