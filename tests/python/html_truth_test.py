@@ -9,7 +9,8 @@ Debian's pyhdf and numpy, on the quick-look fixture and on the real files (when 
 - Rank-1 fields and fields whose second-largest dimension is at most 8 get an SVG line plot with a gap
   at each run of fill, its axes named by the dimension and the units.
 - Integer attributes are integers, bytes that are not UTF-8 are shown as \\xNN, the page is UTF-8.
-- The overview: the coverage of a swath across the antimeridian from its -g files, a table of contents
+- The overview: the coverage of a swath across the antimeridian from its -g files (and of the real MOD04
+  granule from its fields, against pyhdf's values), a table of contents
   whose counts are the sections under each heading, a gallery linking to the sections.
 
 usage: html_truth_test.py HDFRAW MAKE_FIXTURE DATA_DIR
@@ -296,6 +297,16 @@ def real_files(work):
         if name == CERES:
             check(fills == 5933, f"CERES: 5933 fill values in all ({fills})")
             check(len(page.svgs) == 848, f"CERES: every data set a line plot ({len(page.svgs)})")
+        if name == REAL[3]:
+            # MOD04 granule over the western Pacific: its latitude and longitude fields cross 180 degrees.
+            text = open(os.path.join(out, "index.html"), encoding="utf-8").read()
+            row = re.search(r'Swath mod04</a></td>(.*?)</tr>', text)
+            cells = re.findall(r"<td>([^<]*)</td>", row.group(1)) if row else []
+            lon, lat = sd.select("Longitude").get(), sd.select("Latitude").get()
+            lon, lat = lon[lon != -999], lat[lat != -999]
+            want = [lat.min(), lat.max(), lon[lon >= 0].min(), lon[lon < 0].max()]
+            check(len(cells) == 5 and all(abs(float(c) - w) < 1e-3 for c, w in zip(cells, want)) and "crosses the antimeridian" in cells[4],
+                  f"MOD04: its coverage across the antimeridian as pyhdf's values give it ({cells}, {want})")
         if name == MOD35:
             size = Image.open(os.path.join(out, "SWATH_mod35_Quality_Assurance.png")).size
             check(size == (339, 508), f"MOD35 Quality_Assurance: 2030 x 1354 shrunk to 508 x 339 ({size})")
