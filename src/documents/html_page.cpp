@@ -8,6 +8,7 @@
 #include "core/attribute_values.h"
 #include "core/colour_maps.h"
 #include "core/display_rule.h"
+#include "core/format.h"
 #include "core/number_types.h"
 #include "core/output_file.h"
 #include "core/output_names.h"
@@ -34,7 +35,7 @@ figure { margin: .5em 0; }
 figure img { image-rendering: pixelated; border: 1px solid #ccc;
   background: repeating-conic-gradient(#eee 0 25%, #fff 0 50%) 0 0 / 16px 16px; }
 .bar { height: 14px; width: 256px; border: 1px solid #999; }
-.bar-labels { display: flex; justify-content: space-between; width: 258px; font-size: 12px; }
+.bar-labels { display: flex; justify-content: space-between; gap: .4em; width: 258px; font-size: 12px; }
 .bar-units { width: 258px; text-align: center; font-size: 12px; }
 ul.legend { list-style: none; padding: 0; margin: .3em 0; }
 ul.legend li { display: inline-block; margin-right: 1em; }
@@ -99,8 +100,8 @@ std::string colour_bar(const std::vector<double>& labels, const std::string& uni
         stops += (i ? ", " : "") + hex_colour(c[0], c[1], c[2]) + " " + std::to_string(i * 100 / 8) + "%";
     }
     std::string spans;
-    for (const double v : labels)
-        spans += "<span>" + html_number(v) + "</span>";
+    for (const double v : labels)   // four digits: the labels are the values at percentiles, and must fit
+        spans += "<span>" + (std::isfinite(v) ? format("%.4g", v) : html_number(v)) + "</span>";
     return "<div class=\"bar\" style=\"background: linear-gradient(to right, " + stops + ")\"></div>\n"
            "<div class=\"bar-labels\">" + spans + "</div>\n" +
            (units.empty() ? "" : "<div class=\"bar-units\">" + html_escape(units) + "</div>\n");
