@@ -112,7 +112,7 @@ std::string legend(const std::vector<double>& categories, const DisplayRule& rul
     std::string items;
     for (std::size_t i = 0; i < categories.size(); ++i) {
         const Rgb c = category_colour(static_cast<int>(i));
-        std::string label = html_number(categories[i]);
+        std::string label = std::fabs(categories[i]) < 9e15 ? format("%.0f", categories[i]) : html_number(categories[i]);
         if (rule.scaled)
             label += " (" + html_number(physical(rule, categories[i])) + (rule.units.empty() ? "" : " " + rule.units) + ")";
         items += "<li><span class=\"swatch\" style=\"background:" + hex_colour(c[0], c[1], c[2]) + "\"></span>" +
@@ -242,10 +242,10 @@ std::string file_section(const Entry& e, ScaleConvention convention)
     number_of(q, "invalid", invalid);
     if (e.outcome == Outcome::written && !q.empty()) {
         const std::string unit = rule.units.empty() ? "" : " " + html_escape(rule.units);
-        if (!number_of(q, "minimum", minimum).empty()) {
-            row("minimum", html_number(minimum) + unit);
-            number_of(q, "maximum", maximum);
-            row("maximum", html_number(maximum) + unit);
+        // Whole extremes (an integer field's, unscaled) in full: a date of 19970701 is no 1.99707e+07.
+        if (const std::string low = number_of(q, "minimum", minimum); !low.empty()) {
+            row("minimum", low + unit);
+            row("maximum", number_of(q, "maximum", maximum) + unit);
             number_of(q, "mean", mean);
             row("mean", html_number(mean) + unit);
             const std::vector<double> p = numbers_of(q, "percentiles");

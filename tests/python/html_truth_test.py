@@ -227,6 +227,9 @@ def fixture(work):
           f"quality: the picture is its first byte over 40 x 30 pixels, in the values' order ({shown.shape})")
     latitude = page.sections["SDS_latitude.dat"]
     check("dsp_StartDate19970701" in latitude.replace("\n", ""), "an int32 attribute is shown as an integer")
+    dates = page.sections["SDS_dates.dat"]
+    check(fact(dates, "minimum") == "19970701" and fact(dates, "maximum") == "19970800",
+          f"an int32 field's extremes are integers ({fact(dates, 'minimum')}, {fact(dates, 'maximum')})")
     check("id \\xB5\\xFF\\x01 <ok>" in latitude, "bytes that are not UTF-8 are shown as \\xNN")
     check("\\xB5\\xFF" in text.split("<h2>Output files</h2>")[0], "file attributes too")
     check("\x01" not in text and "\xb5" not in text, "no raw bytes on the page")
