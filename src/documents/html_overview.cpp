@@ -8,6 +8,7 @@
 
 #include "core/attribute_values.h"
 #include "core/swath_dimension_maps.h"
+#include "documents/html_plot.h"
 #include "documents/html_text.h"
 #include "documents/json_parts.h"
 
@@ -175,6 +176,15 @@ std::string gallery(const RunRecord& run)
         const auto q = read_attributes(e.quicklook);
         const auto png = q.find("quicklook");
         const auto pixels = q.find("pixels");
+        const auto low = q.find("line_low"), high = q.find("line_high");
+        if (low != q.end() && high != q.end()) {
+            LinePlot plot;
+            plot.low = low->second.numbers;
+            plot.high = high->second.numbers;
+            items += "<a href=\"#" + html_escape(section_id(e.file)) + "\" title=\"" + html_escape(e.file.output) + "\">" +
+                     line_plot_thumbnail(plot) + "</a>\n";
+            continue;
+        }
         if (png == q.end() || !png->second.is_text || pixels == q.end() || pixels->second.numbers.size() != 2)
             continue;
         const double h = pixels->second.numbers[0], w = pixels->second.numbers[1];

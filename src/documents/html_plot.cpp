@@ -71,3 +71,48 @@ std::string line_plot_svg(const LinePlot& plot)
     text(14, top + plot_height / 2, "middle", html_escape(plot.units.empty() ? "value" : plot.units), true);
     return svg + "</svg>\n";
 }
+
+std::string line_plot_thumbnail(const LinePlot& plot)
+{
+    // At most 48 columns of the plot's, each the lowest and highest of those it merges.
+    const std::size_t columns = std::min(plot.low.size(), plot.high.size());
+    const std::size_t merge = std::max<std::size_t>(1, (columns + 47) / 48), shown = (columns + merge - 1) / merge;
+    std::vector<double> low(shown, NAN), high(shown, NAN);
+    for (std::size_t i = 0; i < columns; ++i) {
+        if (std::isnan(plot.low[i]))
+            continue;
+        double& a = low[i / merge];
+        double& b = high[i / merge];
+        a = std::isnan(a) ? plot.low[i] : std::min(a, plot.low[i]);
+        b = std::isnan(b) ? plot.high[i] : std::max(b, plot.high[i]);
+    }
+    double lowest = INFINITY, highest = -INFINITY;
+    for (std::size_t i = 0; i < shown; ++i)
+        if (!std::isnan(low[i]))
+            lowest = std::min(lowest, low[i]), highest = std::max(highest, high[i]);
+    const double width = 96, height = 48, span = highest > lowest ? highest - lowest : 1;
+    const auto x = [&](std::size_t i) { return shown > 1 ? 2 + static_cast<double>(i) * (width - 4) / static_cast<double>(shown - 1) : width / 2; };
+    const auto y = [&](double v) { return highest > lowest ? 2 + (height - 4) * (1 - (v - lowest) / span) : height / 2; };
+    std::string path;
+    for (std::size_t i = 0; i < shown;) {
+        if (std::isnan(low[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < shown && !std::isnan(low[end]))
+            ++end;
+        path += "M" + format("%.0f %.0f", x(i), y(high[i]));
+        for (std::size_t k = i; k < end; ++k)
+            path += "L" + format("%.0f %.0f", x(k), y(high[k]));
+        for (std::size_t k = end; k-- > i;)
+            path += "L" + format("%.0f %.0f", x(k), y(low[k]));
+        path += "Z";
+        i = end;
+    }
+    return "<svg class=\"thumb\" xmlns=\"http://www.w3.org/2000/svg\" width=\"96\" height=\"48\" viewBox=\"0 0 96 48\">"
+           "<rect width=\"96\" height=\"48\" fill=\"#fafafa\" stroke=\"#ccc\"/>" +
+           (path.empty() ? std::string() : "<path d=\"" + path + "\" fill=\"#3b528b\" fill-opacity=\"0.35\" stroke=\"#3b528b\" "
+                                           "stroke-linejoin=\"round\" stroke-linecap=\"round\"/>") +
+           "</svg>";
+}

@@ -15,3 +15,6 @@ struct LinePlot {
 
 /// The plot as an <svg> element (no script), with its axes labelled.
 std::string line_plot_svg(const LinePlot& plot);
+
+/// A small copy of the plot for the page's gallery: 96 x 48 pixels, no axes.
+std::string line_plot_thumbnail(const LinePlot& plot);

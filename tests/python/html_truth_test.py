@@ -238,6 +238,14 @@ def fixture(work):
     profile = page.svgs.get("SDS_profile.dat")
     check(profile is not None and any("hPa" in t for t in profile["texts"]), "a rank-1 field: a line plot in its units")
     check_overview("fixture", page, manifest)
+    check_gallery("fixture", page, text, manifest)
+
+
+def check_gallery(label, page, text, manifest):
+    """The gallery links to every section with a picture or a line plot, once, in the page's order."""
+    linked = [urllib.parse.unquote(f) for f in re.findall(r'<a href="#([^"]+)" title=', text)]
+    pictured = [f["file"] for f in manifest["files"] if f.get("quicklook") or f["file"] in page.svgs]
+    check(linked == pictured, f"{label}: the gallery links to each picture's section ({len(linked)} of {len(pictured)})")
 
 
 def check_overview(label, page, manifest):
@@ -291,9 +299,10 @@ def real_files(work):
         out = os.path.join(work, name)
         os.mkdir(out)
         testkit.run(HDFRAW, ["--html", "-m", "m.json", path], out)
-        page, _ = parse(out)
+        page, text = parse(out)
         manifest = json.load(open(os.path.join(out, "m.json")))
         sd = SD(path, SDC.READ)
+        check_gallery(name, page, text, manifest)
         fills = compare_statistics(name, page, manifest, sd)
         compare_pictures(name, out, page, manifest, sd)
         check_overview(name, page, manifest)
