@@ -129,7 +129,7 @@ std::string shape_of(const PlannedFile& f)
     return shape.empty() ? "scalar" : shape;
 }
 
-// The dimensions not shown, at index 0: "the slice Band=0, Time=0".
+// The dimensions not shown, at index 0, as the caption names them: "Band=0, Time=0".
 std::string slice_of(const PlannedFile& f, const std::vector<double>& shown)
 {
     std::string slice;
