@@ -9,6 +9,7 @@ Debian's pyhdf and numpy, on the quick-look fixture and on the real files (when 
 - Rank-1 fields and fields whose second-largest dimension is at most 8 get an SVG line plot with a gap
   at each run of fill, its axes named by the dimension and the units.
 - Integer attributes are integers, bytes that are not UTF-8 are shown as \\xNN, the page is UTF-8.
+- Tables' and palettes' fields (-a) of one dimension get line plots; the annotations are on the page.
 - The overview: the coverage of a swath across the antimeridian from its -g files (and of the real MOD04
   granule from its fields, against pyhdf's values), a table of contents
   whose counts are the sections under each heading, a gallery linking to the sections.
@@ -290,6 +291,24 @@ def coverage(work):
           "a swath that does not cross it is not said to")
 
 
+def objects(work):
+    """Tables' and palettes' fields (-a) of one dimension, or of a second one of at most 8, are line plots."""
+    subprocess.run([MAKE_FIXTURE, "--objects", work], check=True)
+    out = os.path.join(work, "objects")
+    os.mkdir(out)
+    testkit.run(HDFRAW, ["-a", "--html", "-m", "m.json", os.path.join(work, "objects.hdf")], out)
+    page, text = parse(out)
+    manifest = json.load(open(os.path.join(out, "m.json")))
+    lines = [f["file"] for f in manifest["files"] if f["status"] == "written" and f["dtype"] and f["kind"] != "image"
+             and np.dtype(f["dtype"]).kind in "iuf"
+             and 0 not in f["shape"] and picture(f["shape"])[0] == "line"]
+    check(lines and all(n in page.svgs for n in lines), f"objects: a line plot for each of {lines}: {sorted(page.svgs)}")
+    check_overview("objects", page, manifest)
+    check_gallery("objects", page, text, manifest)
+    check('<h2 id="annotations">Annotations</h2>' in text and "<pre>file label &lt;one&gt;</pre>" in text,
+          "objects: the annotations on the page")
+
+
 def real_files(work):
     for name in REAL:
         path = os.path.join(DATA, name)
@@ -328,6 +347,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         fixture(work)
         coverage(work)
+        objects(work)
         real_files(work)
     finish()
 
