@@ -107,7 +107,10 @@ struct Reader {
         } else if (s.compare(at, 4, "null") == 0) {
             at += 4;
         } else {
+            const std::size_t begin = at;
             value.numbers.push_back(number());
+            const bool whole = s.find_first_of(".eE", begin) >= at;
+            value.integers = (value.numbers.size() == 1 || value.integers) && whole;
         }
     }
     void skip_value()

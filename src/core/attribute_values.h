@@ -10,6 +10,7 @@ struct AttributeValue {
     std::vector<double> numbers;
     std::string text;
     bool is_text = false;
+    bool integers = false;   // every number written without a fraction or an exponent (an integer type's)
 };
 
 /// The attributes of a JSON object as json_attribute_value writes them; an empty map for text that is

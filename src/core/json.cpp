@@ -102,10 +102,16 @@ std::string json_float(double value, int significant_digits)
     // fraction or an exponent: a reader that types numbers by their text (Python's json) must not take
     // a whole float for an integer and compute in the array's integer type.
     char text[64];
-    const std::to_chars_result r = significant_digits <= 9
-        ? std::to_chars(text, text + sizeof text, static_cast<float>(value))
-        : std::to_chars(text, text + sizeof text, value);
-    std::string out(text, r.ptr);
+    // Beyond float32's range a value asked for at float precision keeps its magnitude, not infinity.
+    const bool as_float = significant_digits <= 9 && std::isfinite(static_cast<float>(value));
+    std::string out;
+    if (as_float || significant_digits > 9) {
+        const std::to_chars_result r = as_float ? std::to_chars(text, text + sizeof text, static_cast<float>(value))
+                                                : std::to_chars(text, text + sizeof text, value);
+        out.assign(text, r.ptr);
+    } else {
+        out = format("%.*g", significant_digits, value);
+    }
     if (out.find_first_of(".e") == std::string::npos)
         out += ".0";
     return out;

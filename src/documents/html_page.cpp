@@ -10,10 +10,14 @@
 #include "core/attribute_values.h"
 #include "core/colour_maps.h"
 #include "core/display_rule.h"
+#include "core/format.h"
 #include "core/number_types.h"
 #include "core/output_file.h"
 #include "core/output_names.h"
+#include "documents/html_overview.h"
+#include "documents/html_plot.h"
 #include "documents/html_text.h"
+#include "documents/json_parts.h"
 #include "documents/report.h"
 
 namespace {
@@ -33,9 +37,14 @@ figure { margin: .5em 0; }
 figure img { image-rendering: pixelated; border: 1px solid #ccc;
   background: repeating-conic-gradient(#eee 0 25%, #fff 0 50%) 0 0 / 16px 16px; }
 .bar { height: 14px; width: 256px; border: 1px solid #999; }
-.bar-labels { display: flex; justify-content: space-between; width: 258px; font-size: 12px; }
+.bar-labels { display: flex; justify-content: space-between; gap: .4em; width: 258px; font-size: 12px; }
+.bar-units { width: 258px; text-align: center; font-size: 12px; }
 ul.legend { list-style: none; padding: 0; margin: .3em 0; }
 ul.legend li { display: inline-block; margin-right: 1em; }
+ul.contents { columns: 2; }
+.gallery { display: flex; flex-wrap: wrap; gap: .4em; align-items: flex-end; }
+.gallery img { border: 1px solid #ccc; image-rendering: pixelated;
+  background: repeating-conic-gradient(#eee 0 25%, #fff 0 50%) 0 0 / 8px 8px; }
 .swatch { display: inline-block; width: 12px; height: 12px; border: 1px solid #666; vertical-align: middle; margin-right: .3em; }
 )";
 
@@ -45,7 +54,7 @@ std::string number_of(const std::map<std::string, AttributeValue>& values, const
     if (found == values.end() || found->second.numbers.empty())
         return {};
     out = found->second.numbers.front();
-    return html_number(out);
+    return html_value(found->second, 0);
 }
 
 std::string text_of(const std::map<std::string, AttributeValue>& values, const std::string& name)
@@ -73,7 +82,7 @@ std::string attributes_table(const std::string& json)
             shown = value.text;
         } else {
             for (std::size_t i = 0; i < value.numbers.size(); ++i)
-                shown += (i ? ", " : "") + html_number(value.numbers[i]);
+                shown += (i ? ", " : "") + html_value(value, i);
         }
         if (shown.size() > 200 || shown.find('\n') != std::string::npos)
             folded += "<details><summary>" + html_escape(name) + " (" + std::to_string(shown.size()) +
@@ -84,16 +93,20 @@ std::string attributes_table(const std::string& json)
     return (rows.empty() ? "" : "<table class=\"facts\">\n" + rows + "</table>\n") + folded;
 }
 
-std::string colour_bar(double low, double high, const std::string& units)
+// The bar of the colours, labelled at its ends and quarters with the values there.
+std::string colour_bar(const std::vector<double>& labels, const std::string& units)
 {
     std::string stops;
     for (int i = 0; i <= 8; ++i) {
         const Rgb c = viridis(i / 8.0);
         stops += (i ? ", " : "") + hex_colour(c[0], c[1], c[2]) + " " + std::to_string(i * 100 / 8) + "%";
     }
+    std::string spans;
+    for (const double v : labels)   // four digits: the labels are the values at percentiles, and must fit
+        spans += "<span>" + (std::isfinite(v) ? format("%.4g", v) : html_number(v)) + "</span>";
     return "<div class=\"bar\" style=\"background: linear-gradient(to right, " + stops + ")\"></div>\n"
-           "<div class=\"bar-labels\"><span>" + html_number(low) + "</span><span>" + html_escape(units) +
-           "</span><span>" + html_number(high) + "</span></div>\n";
+           "<div class=\"bar-labels\">" + spans + "</div>\n" +
+           (units.empty() ? "" : "<div class=\"bar-units\">" + html_escape(units) + "</div>\n");
 }
 
 std::string legend(const std::vector<double>& categories, const DisplayRule& rule)
@@ -101,7 +114,7 @@ std::string legend(const std::vector<double>& categories, const DisplayRule& rul
     std::string items;
     for (std::size_t i = 0; i < categories.size(); ++i) {
         const Rgb c = category_colour(static_cast<int>(i));
-        std::string label = html_number(categories[i]);
+        std::string label = std::fabs(categories[i]) < 9e15 ? format("%.0f", categories[i]) : html_number(categories[i]);
         if (rule.scaled)
             label += " (" + html_number(physical(rule, categories[i])) + (rule.units.empty() ? "" : " " + rule.units) + ")";
         items += "<li><span class=\"swatch\" style=\"background:" + hex_colour(c[0], c[1], c[2]) + "\"></span>" +
@@ -118,39 +131,81 @@ std::string shape_of(const PlannedFile& f)
     return shape.empty() ? "scalar" : shape;
 }
 
+// The dimensions not shown, at index 0, as the caption names them: "Band=0, Time=0".
+std::string slice_of(const PlannedFile& f, const std::vector<double>& shown)
+{
+    std::string slice;
+    for (std::size_t i = 0; i < f.dims.size(); ++i) {
+        if (std::find(shown.begin(), shown.end(), static_cast<double>(i)) != shown.end())
+            continue;
+        slice += (slice.empty() ? "" : ", ") + html_escape(i < f.dim_names.size() ? f.dim_names[i] : "dimension " + std::to_string(i)) + "=0";
+    }
+    return slice;
+}
+
+std::string line_figure(const Entry& e, const std::map<std::string, AttributeValue>& q, const DisplayRule& rule)
+{
+    double along = -1;
+    number_of(q, "line_dimension", along);
+    const PlannedFile& f = e.file;
+    if (along < 0 || along >= static_cast<double>(f.dims.size()))
+        return {};
+    const auto k = static_cast<std::size_t>(along);
+    LinePlot plot;
+    plot.low = numbers_of(q, "line_low");
+    plot.high = numbers_of(q, "line_high");
+    number_of(q, "line_length", plot.length);
+    number_of(q, "line_block", plot.block);
+    plot.dimension = k < f.dim_names.size() ? f.dim_names[k] : "dimension " + std::to_string(k);
+    plot.units = rule.units;
+    const std::string slice = slice_of(f, {along});
+    return "<figure>" + line_plot_svg(plot) + "<figcaption>" + (slice.empty() ? "" : "first slice (" + slice + "); ") +
+           "the lowest and highest valid value " + (plot.block > 1 ? "of each " + html_number(plot.block) + " values" : "at each index") +
+           " along " + html_escape(plot.dimension) + "; gaps where there is none" +
+           (rule.has_range ? " (valid_range decides which values are valid)" : "") + "</figcaption></figure>\n";
+}
+
 std::string quicklook_figure(const Entry& e, const std::map<std::string, AttributeValue>& q, const DisplayRule& rule)
 {
     const std::string png = text_of(q, "quicklook");
     const std::vector<double> pixels = numbers_of(q, "pixels");
     if (png.empty() || pixels.size() != 2)
-        return {};
+        return line_figure(e, q, rule);
     const PlannedFile& f = e.file;
     const double longest = std::max(pixels[0], pixels[1]);
     const int zoom = std::max(1, static_cast<int>(256 / std::max(longest, 1.0)));
-    std::string slice;
-    const std::size_t leading = f.kind == FileKind::image ? 0 : f.dims.size() >= 2 ? f.dims.size() - 2 : 0;
-    for (std::size_t i = 0; i < leading; ++i)
-        slice += (i ? ", " : "") + html_escape(f.dim_names[i]) + "=0";
+    std::vector<double> shown = numbers_of(q, "dimensions");
+    if (shown.empty() && f.dims.size() >= 2)
+        shown = {static_cast<double>(f.dims.size() - 2), static_cast<double>(f.dims.size() - 1)};
+    if (f.kind == FileKind::image)
+        shown = {0, 1, 2};   // an image's components are its colours
+    const std::string slice = slice_of(f, shown);
     double block = 1;
     number_of(q, "block", block);
-    std::string caption = slice.empty() ? "" : "first slice (" + slice + "); ";
+    const std::string sliced = slice.empty() ? "" : "first slice (" + slice + "); ";
+    std::string caption = sliced;
     caption += block > 1 ? "each pixel the mean of up to " + html_number(block) + " &times; " + html_number(block) + " values"
                          : "one pixel per value";
     const std::string colours = text_of(q, "colours");
     const std::string from = text_of(q, "range_from");
+    const std::string validity = rule.has_range ? "; valid_range decides which values are valid" : "";
     if (colours == "viridis")
-        caption += from == "valid_range" ? "; colours from valid_range" : "; colours from the 2nd to 98th percentile";
+        caption += (from == "percentiles"       ? "; colours by the shown valid values' percentiles, the bar's ends at the 2nd "
+                                                  "to 98th percentile, its labels at the 2nd, 26th, 50th, 74th and 98th"
+                    : from == "distinct_values" ? "; colours by the percentiles of the shown distinct valid values (a few values "
+                                                  "fill most pixels), the bar's ends at the 2nd to 98th percentile of them"
+                                                : "") + validity;
     else if (colours == "categories")
-        caption = (slice.empty() ? "" : "first slice (" + slice + "); ") + std::string("one value per pixel block, in categories");
+        caption = sliced + "one value per pixel block, in categories" + validity;
     else
         caption += "; the image's own " + std::string(colours == "palette" ? "palette" : colours == "rgb" ? "colours" : "grey levels");
     std::string html = "<figure><img src=\"" + url_encode(png) + "\" width=\"" +
                        std::to_string(static_cast<long>(pixels[1]) * zoom) + "\" height=\"" +
                        std::to_string(static_cast<long>(pixels[0]) * zoom) + "\" alt=\"quick-look of " +
                        html_escape(f.output) + "\"><figcaption>" + caption + "</figcaption></figure>\n";
-    const std::vector<double> range = numbers_of(q, "colour_range");
-    if (colours == "viridis" && range.size() == 2)
-        html += colour_bar(range[0], range[1], rule.units);
+    const std::vector<double> labels = numbers_of(q, "colour_labels");
+    if (colours == "viridis" && !labels.empty())
+        html += colour_bar(labels, rule.units);
     if (colours == "categories")
         html += legend(numbers_of(q, "categories"), rule);
     return html;
@@ -162,7 +217,7 @@ std::string file_section(const Entry& e, ScaleConvention convention)
     const DisplayRule rule = display_rule(f.attributes, convention);
     const std::map<std::string, AttributeValue> attributes = read_attributes(f.attributes);
     const std::map<std::string, AttributeValue> q = read_attributes(e.quicklook);
-    std::string html = "<section class=\"file\" id=\"" + html_escape(url_encode(f.output)) + "\">\n<h3>";
+    std::string html = "<section class=\"file\" id=\"" + html_escape(section_id(f)) + "\">\n<h3>";
     html += e.outcome == Outcome::written ? "<a href=\"" + url_encode(f.output) + "\">" + html_escape(f.output) + "</a>"
                                           : html_escape(f.output);
     html += "</h3>\n<div class=\"row\"><div>\n<table class=\"facts\">\n";
@@ -181,20 +236,27 @@ std::string file_section(const Entry& e, ScaleConvention convention)
     row("scale_factor", number_of(attributes, "scale_factor", v));
     row("add_offset", number_of(attributes, "add_offset", v));
     row("_FillValue", number_of(attributes, "_FillValue", v));
-    if (rule.has_range)
-        row("valid_range", html_number(rule.valid_min) + " to " + html_number(rule.valid_max));
+    if (rule.has_range) {
+        const auto range = attributes.find("valid_range");
+        const bool pair = range != attributes.end() && range->second.numbers.size() == 2;
+        row("valid_range", pair ? html_value(range->second, 0) + " to " + html_value(range->second, 1)
+                                : html_number(rule.valid_min) + " to " + html_number(rule.valid_max));
+    }
     double valid = 0, fills = 0, invalid = 0, minimum = 0, maximum = 0, mean = 0;
     number_of(q, "valid", valid);
     number_of(q, "fills", fills);
     number_of(q, "invalid", invalid);
     if (e.outcome == Outcome::written && !q.empty()) {
         const std::string unit = rule.units.empty() ? "" : " " + html_escape(rule.units);
-        if (!number_of(q, "minimum", minimum).empty()) {
-            row("minimum", html_number(minimum) + unit);
-            number_of(q, "maximum", maximum);
-            row("maximum", html_number(maximum) + unit);
+        // Whole extremes (an integer field's, unscaled) in full: a date of 19970701 is no 1.99707e+07.
+        if (const std::string low = number_of(q, "minimum", minimum); !low.empty()) {
+            row("minimum", low + unit);
+            row("maximum", number_of(q, "maximum", maximum) + unit);
             number_of(q, "mean", mean);
             row("mean", html_number(mean) + unit);
+            const std::vector<double> p = numbers_of(q, "percentiles");
+            if (p.size() == 2)
+                row("2nd, 98th percentile", html_number(p[0]) + ", " + html_number(p[1]) + unit);
         }
         const auto count = [](double n) { return std::to_string(static_cast<unsigned long long>(n)); };
         row("valid values", count(valid));
@@ -237,17 +299,36 @@ std::string page(const RunRecord& run)
         html += "<p class=\"failed\">" + html_escape(run.stopped) + "</p>\n";
     if (!run.closing.empty())
         html += "<p>" + html_escape(run.closing) + "</p>\n";
-    html += "<h2>File attributes</h2>\n" + attributes_table(run.globals_json) + "<h2>Output files</h2>\n";
-    // A swath's or grid's lines appear when one of its files is on the page.
-    std::set<int32> shown;
+    html += page_overview(run);
+    html += "<h2>File attributes</h2>\n" + attributes_table(run.globals_json) + annotations_html(run) + "<h2>Output files</h2>\n";
+    // A swath's or grid's lines appear when one of its files is on the page, under the heading of its
+    // entry in the contents.
+    std::map<int32, ContentsGroup> groups;
     for (const Entry& e : run.entries)
-        if (e.is_file && e.selected)
-            shown.insert(e.container);
+        if (e.is_file && e.selected && !groups.count(e.container))
+            groups[e.container] = contents_group(e);
+    const std::vector<std::string> containers = json_items("[" + run.containers_json + "]");
+    std::set<std::string> headed;
+    const auto heading = [&](int32 container) {
+        const auto g = groups.find(container);
+        if (g == groups.end() || !headed.insert(g->second.id).second)
+            return std::string();
+        std::string h = "<h2 id=\"" + html_escape(g->second.id) + "\">" + html_escape(g->second.title) + "</h2>\n";
+        if (container >= 0 && static_cast<std::size_t>(container) < containers.size()) {
+            const std::string attributes = json_member_text(containers[static_cast<std::size_t>(container)], "attributes");
+            const std::size_t count = json_members(attributes).size();
+            if (count > 0)
+                h += "<details><summary>attributes (" + std::to_string(count) + ")</summary>\n" + attributes_table(attributes) +
+                     "</details>\n";
+        }
+        return h;
+    };
     for (const Entry& e : run.entries) {
-        if (!e.is_file && (e.container == -1 || shown.count(e.container)))
-            html += "<pre>" + html_escape(e.text) + "</pre>\n";
-        else if (e.is_file && e.selected)
-            html += file_section(e, convention);
+        if (!e.is_file && (e.container == -1 || groups.count(e.container))) {
+            html += heading(e.container) + "<pre>" + html_escape(e.text) + "</pre>\n";
+        } else if (e.is_file && e.selected) {
+            html += heading(e.container) + file_section(e, convention);
+        }
     }
     return html + "</body>\n</html>\n";
 }

@@ -9,7 +9,10 @@
 #include "core/colour_maps.h"
 #include "core/hdf_libraries.h"
 #include "core/number_types.h"
+#include "quicklook/colour_levels.h"
+#include "quicklook/longitudes.h"
 #include "quicklook/quicklook_counts.h"
+#include "quicklook/quicklook_slice.h"
 #include "quicklook/row_sums.h"
 
 namespace {
@@ -208,6 +211,18 @@ std::uint64_t sampling_stride(std::uint64_t total, const std::vector<int32>& dim
     return stride;
 }
 
+// Shown values from slice element `index` on into the image.
+template <typename T>
+void show_values(Quicklook& q, std::uint64_t index, const unsigned char* data, std::size_t n)
+{
+    if (q.raster)
+        gather_raster<T>(q, index, data, n);
+    else if (may_be_categories(q))
+        gather_image<T>(q, index, data, n);
+    else
+        gather_rows<T>(q, index, data, n);
+}
+
 template <typename T>
 void observe_typed(Quicklook& q, std::uint64_t index, const unsigned char* data, std::size_t n)
 {
@@ -215,15 +230,38 @@ void observe_typed(Quicklook& q, std::uint64_t index, const unsigned char* data,
         gather_counts<T>(q, index, data, n);
     else
         gather_statistics<T>(q, data, n);
-    if (!q.image || index >= q.slice_elements)
+    if (q.longitudes)
+        gather_longitudes<T>(q, data, n);
+    if (q.line)
+        gather_line<T>(q, index, data, n);
+    if (!q.image)
         return;
-    const std::size_t shown = static_cast<std::size_t>(std::min<std::uint64_t>(n, q.slice_elements - index));
-    if (q.raster)
-        gather_raster<T>(q, index, data, shown);
-    else if (may_be_categories(q))
-        gather_image<T>(q, index, data, shown);
-    else
-        gather_rows<T>(q, index, data, shown);
+    if (q.picked) {
+        pick_values<T>(q, index, data, n, [&q](std::uint64_t at, const unsigned char* values, std::size_t m) {
+            show_values<T>(q, at, values, m);
+        });
+        return;
+    }
+    if (index >= q.slice_elements)
+        return;
+    show_values<T>(q, index, data, static_cast<std::size_t>(std::min<std::uint64_t>(n, q.slice_elements - index)));
+}
+
+// A fill value or a valid range's end as a value of the stored type: a float32 field's fill
+// 3.40282347e+38, as its attribute's text gives it, is the largest float32 only once rounded to one.
+double as_stored(double value, int32 number_type)
+{
+    if (number_type != DFNT_FLOAT32 || !std::isfinite(value))
+        return value;
+    const double largest = std::numeric_limits<float>::max();
+    if (std::fabs(value) > largest) {
+        // Beyond the largest float32 by less than half its step the value rounds to it, otherwise
+        // to infinity.
+        const double half_step = (largest - static_cast<double>(std::nextafter(std::numeric_limits<float>::max(), 0.0f))) / 2;
+        return std::fabs(value) < largest + half_step ? std::copysign(largest, value)
+                                                      : std::copysign(std::numeric_limits<double>::infinity(), value);
+    }
+    return static_cast<double>(static_cast<float>(value));
 }
 
 } // namespace
@@ -241,6 +279,7 @@ void start_quicklook(Quicklook& q, const PlannedFile& file, ScaleConvention conv
     fresh.histogram.swap(q.histogram);
     fresh.seen.swap(q.seen);
     fresh.valid_value.swap(q.valid_value);
+    fresh.pack.swap(q.pack);
     fresh.samples.clear();
     fresh.histogram.clear();
     q = std::move(fresh);
@@ -253,7 +292,11 @@ void start_quicklook(Quicklook& q, const PlannedFile& file, ScaleConvention conv
     // A raster image's values are colours or palette indexes: none is fill.
     q.rule = q.raster ? DisplayRule{} : display_rule(file.attributes, convention);
     q.rule.convention = convention;
+    q.rule.fill = as_stored(q.rule.fill, q.number_type);
+    q.rule.valid_min = as_stored(q.rule.valid_min, q.number_type);
+    q.rule.valid_max = as_stored(q.rule.valid_max, q.number_type);
     q.palette = std::move(palette);
+    q.longitudes = !q.raster && is_longitude_name(file.name);
     const std::size_t rank = file.dims.size();
     std::uint64_t total = 1;
     for (int32 d : file.dims)
@@ -261,15 +304,19 @@ void start_quicklook(Quicklook& q, const PlannedFile& file, ScaleConvention conv
     q.sample_stride = q.countdown = sampling_stride(total, file.dims);
     if (q.element <= 2 && is_integer(q.number_type))
         start_counts(q);
-    if (rank < 2)
+    if (rank == 0 || std::any_of(file.dims.begin(), file.dims.end(), [](int32 d) { return d <= 0; }))
         return;
     if (q.raster) {
+        if (rank < 2)
+            return;
         q.height = static_cast<std::uint64_t>(file.dims[0]);
         q.width = static_cast<std::uint64_t>(file.dims[1]);
         q.components = rank > 2 ? static_cast<std::uint64_t>(file.dims[2]) : 1;
+        q.row_dim = 0, q.column_dim = 1;
     } else {
-        q.height = static_cast<std::uint64_t>(file.dims[rank - 2]);
-        q.width = static_cast<std::uint64_t>(file.dims[rank - 1]);
+        start_slice(q, file.dims, picture_dimensions(file.dims));
+        if (q.line)
+            return;
     }
     if (q.width == 0 || q.height == 0 || q.components == 0)
         return;
@@ -326,6 +373,7 @@ void settle_quicklook(Quicklook& q)
     if (counted)
         settle_counts(q);
     q.histogram.clear();
+    settle_colour_levels(q);
     std::vector<float>& s = q.samples;
     q.has_percentiles = !s.empty();
     if (!q.has_percentiles)

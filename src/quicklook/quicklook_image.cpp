@@ -5,12 +5,26 @@
 #include <cmath>
 
 #include "core/colour_maps.h"
+#include "core/hdf_libraries.h"
 #include "core/json.h"
+#include "quicklook/colour_levels.h"
 #include "quicklook/png_writer.h"
 
 namespace {
 
 std::string number(double v) { return json_float(v, 17); }
+
+// An integer field's unscaled extremes as JSON integers, so that the page shows a date of 19970701
+// whole; everything else as floats.
+std::string extreme(const Quicklook& q, double v)
+{
+    const int32 t = q.number_type;
+    const bool integer = t == DFNT_UCHAR8 || t == DFNT_INT8 || t == DFNT_UINT8 || t == DFNT_INT16 ||
+                         t == DFNT_UINT16 || t == DFNT_INT32 || t == DFNT_UINT32;
+    if (integer && !q.rule.scaled && std::fabs(v) < 9.007199254740992e15 && v == std::floor(v))
+        return std::to_string(static_cast<long long>(v));
+    return number(v);
+}
 
 struct Colours {
     const char* kind = "viridis";   // viridis, categories, palette, rgb, gray
@@ -33,14 +47,11 @@ Colours choose_colours(const Quicklook& q)
         std::sort(c.categories.begin(), c.categories.end());
         return c;
     }
-    if (q.rule.has_range) {
-        const double a = physical(q.rule, q.rule.valid_min), b = physical(q.rule, q.rule.valid_max);
-        c.low = std::min(a, b), c.high = std::max(a, b);
-        c.range_from = "valid_range";
-    } else if (q.has_percentiles) {
-        const double a = physical(q.rule, q.percentile_low), b = physical(q.rule, q.percentile_high);
-        c.low = std::min(a, b), c.high = std::max(a, b);
-        c.range_from = "percentiles";
+    // The shown values' own spread, whatever valid_range admits: a range of -90 to 90 over latitudes
+    // of 41 to 63 degrees would give the whole image one colour.
+    if (!q.colour_levels.empty()) {
+        c.low = q.colour_levels.front(), c.high = q.colour_levels.back();
+        c.range_from = q.levels_of_distinct ? "distinct_values" : "percentiles";
     }
     return c;
 }
@@ -83,6 +94,7 @@ Indexed indexed_pixels(const Quicklook& q, const Colours& c)
         return image;
     }
     image.palette.push_back({0, 0, 0});
+    const ColourSteps steps = colour_steps_of(q);
     if (!c.categories.empty()) {
         for (std::size_t i = 0; i < c.categories.size(); ++i)
             image.palette.push_back(category_colour(static_cast<int>(i)));
@@ -99,7 +111,7 @@ Indexed indexed_pixels(const Quicklook& q, const Colours& c)
             const auto at = std::lower_bound(c.categories.begin(), c.categories.end(), static_cast<double>(q.first[o]));
             image.pixels[o] = static_cast<std::uint8_t>(1 + (at - c.categories.begin()));
         } else {
-            image.pixels[o] = static_cast<std::uint8_t>(1 + step(physical(q.rule, q.sum[o] / q.count[o])));
+            image.pixels[o] = static_cast<std::uint8_t>(1 + colour_step(steps, physical(q.rule, q.sum[o] / q.count[o])));
         }
     }
     return image;
@@ -122,6 +134,42 @@ std::vector<std::uint8_t> rgb_pixels(const Quicklook& q, const Colours& c)
         rgba[o * 4 + 3] = 255;
     }
     return rgba;
+}
+
+// The 2nd and 98th percentile of the field's valid values, physical.
+std::string percentiles(const Quicklook& q)
+{
+    const double a = physical(q.rule, q.percentile_low), b = physical(q.rule, q.percentile_high);
+    return "[" + number(std::min(a, b)) + "," + number(std::max(a, b)) + "]";
+}
+
+// The values at the colour bar's quarters: the 2nd, 26th, 50th, 74th and 98th percentile.
+std::string colour_labels(const Quicklook& q)
+{
+    if (q.colour_levels.empty())
+        return "null";
+    std::string labels = "[";
+    for (int j = 0; j <= 4; ++j)
+        labels += (j ? "," : "") + number(q.colour_levels[static_cast<std::size_t>((colour_steps - 1) * j / 4)]);
+    return labels + "]";
+}
+
+// The line plot's members: per pixel column the lowest and highest valid value, physical; "NaN"
+// where a column has none.
+std::vector<std::string> line_members(const Quicklook& q)
+{
+    if (!q.line)
+        return {json_member("line_dimension", "null")};
+    std::string low = "[", high = "[";
+    for (std::size_t i = 0; i < q.line_low.size(); ++i) {
+        const double a = physical(q.rule, q.line_low[i]), b = physical(q.rule, q.line_high[i]);
+        low += (i ? "," : "") + json_float(std::isnan(a) ? a : std::min(a, b), 9);
+        high += (i ? "," : "") + json_float(std::isnan(a) ? a : std::max(a, b), 9);
+    }
+    return {json_member("line_dimension", std::to_string(q.line_dim)),
+            json_member("line_length", std::to_string(q.line_length)),
+            json_member("line_block", std::to_string(q.line_block)), json_member("line_low", low + "]"),
+            json_member("line_high", high + "]")};
 }
 
 } // namespace
@@ -152,20 +200,31 @@ std::string quicklook_json(const Quicklook& q, const std::string& png_name)
     }
     const bool any = q.valid > 0;
     const double a = physical(q.rule, q.minimum), b = physical(q.rule, q.maximum);
-    return json_object({
+    std::vector<std::string> members{
         json_member("quicklook", png_name.empty() ? "null" : json_string(png_name)),
         json_member("valid", std::to_string(q.valid)),
         json_member("fills", std::to_string(q.fills)),
         json_member("invalid", std::to_string(q.invalid)),
-        json_member("minimum", any ? number(std::min(a, b)) : "null"),
-        json_member("maximum", any ? number(std::max(a, b)) : "null"),
+        json_member("minimum", any ? extreme(q, std::min(a, b)) : "null"),
+        json_member("maximum", any ? extreme(q, std::max(a, b)) : "null"),
         json_member("mean", any ? number(physical(q.rule, q.total / static_cast<double>(q.valid))) : "null"),
+        json_member("percentiles", q.has_percentiles ? percentiles(q) : "null"),
         json_member("colours", json_string(c.kind)),
         json_member("colour_range", c.range_from || q.raster ? "[" + number(c.low) + "," + number(c.high) + "]" : "null"),
         json_member("range_from", c.range_from ? json_string(c.range_from) : "null"),
+        json_member("colour_labels", colour_labels(q)),
         json_member("categories", categories),
         json_member("block", std::to_string(q.block)),
         json_member("pixels", "[" + std::to_string(q.out_height) + "," + std::to_string(q.out_width) + "]"),
         json_member("convention", json_string(convention_name(q.rule.convention))),
-    });
+        json_member("dimensions", q.image ? "[" + std::to_string(q.row_dim) + "," + std::to_string(q.column_dim) + "]" : "null"),
+    };
+    for (std::string& member : line_members(q))
+        members.push_back(std::move(member));
+    if (q.longitudes) {
+        members.push_back(json_member("longitude_bins", std::to_string(q.longitude_bins)));
+        members.push_back(json_member("east_lowest", q.any_east ? number(q.east_lowest) : "null"));
+        members.push_back(json_member("west_highest", q.any_west ? number(q.west_highest) : "null"));
+    }
+    return json_object(members);
 }

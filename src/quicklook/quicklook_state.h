@@ -24,6 +24,26 @@ struct Quicklook {
     std::uint64_t slice_elements = 0;   // elements of the first slice of the leading dimensions
     std::uint64_t components = 1;       // a raster image's components, the last dimension
     std::uint64_t width = 0, height = 0, block = 1, out_width = 0, out_height = 0;
+    // The picture's dimensions (rows, columns; for a line plot only the first), the others at index
+    // 0. When they are not the last two, `picked` is set and the shown values are picked out of the
+    // file's order by their element strides (see quicklook_slice.h) into `pack`.
+    int row_dim = -1, column_dim = -1;
+    bool picked = false;
+    std::uint64_t row_stride = 1, column_stride = 1, picked_end = 0;
+    std::vector<unsigned char> pack;
+    // A line plot (rank 1, or a second-largest dimension of at most 8): the valid stored values'
+    // lowest and highest per pixel column (NaN where a column has none) along dimension line_dim.
+    bool line = false;
+    int line_dim = -1;
+    std::uint64_t line_stride = 1, line_length = 0, line_block = 1;
+    std::vector<double> line_low, line_high;
+    // A longitude field: which 10-degree bins from -180 hold a valid value (bit k: [-180 + 10k,
+    // -170 + 10k)), the lowest at or east of 0 and the highest west of it, physical and in -180 to 180:
+    // enough to tell a swath that crosses the antimeridian and its western and eastern ends.
+    bool longitudes = false;
+    std::uint64_t longitude_bins = 0;
+    double east_lowest = 0, west_highest = 0;
+    bool any_east = false, any_west = false;
     // Stored values throughout: the display rule is linear, physical values follow at the end.
     std::vector<double> sum;            // per quick-look pixel: the sum of the valid values,
     std::vector<std::uint32_t> count;   // their number,
@@ -55,4 +75,9 @@ struct Quicklook {
     std::uint64_t unscanned = 0;             // values observed since the table of seen values was last counted
     std::vector<std::uint8_t> valid_value;   // per such value: 1 when it is valid
     std::vector<std::uint8_t> palette;   // a raster image's own palette (256 x 3), when it has one
+    // Once settled, a continuous image's colours: the physical values at 255 percentiles of its
+    // pixels, from the 2nd to the 98th, ascending; a pixel takes the colour of its value's place.
+    std::vector<double> colour_levels;
+    bool levels_of_distinct = false;   // the levels are percentiles of the distinct values: ties were
+                                       // too many for the values' own to spread the colours
 };

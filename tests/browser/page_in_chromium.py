@@ -2,7 +2,8 @@
 """The --html page in a real browser: Debian's headless Chromium opens index.html from the file
 system, for the quick-look fixture and for a real MODIS granule (when the shared data is there).
 A small page of the test's own loads it in a frame and reports what Chromium loaded: every <img>
-must have loaded (natural width > 0), the page's text must hold every output file's name, and
+must have loaded (natural width > 0, the overview's gallery too), every link of the overview must
+lead to an element of the page, the page's text must hold every output file's name, and
 Chromium's log must hold no console message of the page. A screenshot of each page is kept in
 ARTEFACT_DIR.
 
@@ -37,8 +38,13 @@ document.getElementById('page').onload = function () {
     images.push({src: d.images[i].getAttribute('src'), width: d.images[i].naturalWidth, complete: d.images[i].complete});
   var links = [];
   var anchors = d.getElementsByTagName('a');
-  for (var j = 0; j < anchors.length; j++) links.push(anchors[j].getAttribute('href'));
-  document.getElementById('report').textContent = 'REPORT' + JSON.stringify({images: images, links: links, text: d.body.innerText});
+  var places = [];
+  for (var j = 0; j < anchors.length; j++) {
+    var href = anchors[j].getAttribute('href');
+    if (href.charAt(0) === '#') places.push({href: href, found: d.getElementById(href.slice(1)) !== null});
+    else links.push(href);
+  }
+  document.getElementById('report').textContent = 'REPORT' + JSON.stringify({images: images, links: links, places: places, text: d.body.innerText});
 };
 </script></body></html>"""
 
@@ -67,6 +73,12 @@ def look_at(out, name, work):
     check(all(n in report["text"] for n in written), f"{name}: the page names every output file")
     check(all(os.path.exists(os.path.join(out, urllib.parse.unquote(h))) for h in report["links"]),
           f"{name}: every link leads to a file")
+    places = report["places"]
+    check(len(places) > 0 and all(p["found"] for p in places),
+          f"{name}: every link of the overview leads to its place: {[p['href'] for p in places if not p['found']][:3]}")
+    pngs = [n for n in os.listdir(out) if n.endswith(".png")]
+    srcs = [urllib.parse.unquote(i["src"]) for i in report["images"]]
+    check(all(srcs.count(n) == 2 for n in pngs), f"{name}: each quick-look in its section and in the gallery")
     log = p.stderr.decode("utf-8", "replace").splitlines()
     console = [line for line in log if "CONSOLE" in line]
     check(not console, f"{name}: no console message: {console[:3]}")
@@ -83,7 +95,9 @@ def main():
     os.makedirs(ARTEFACTS, exist_ok=True)
     with tempfile.TemporaryDirectory() as work:
         subprocess.run([MAKE_FIXTURE, "--quicklooks", work], check=True)
-        pages = [("fixture", os.path.join(work, "quicklooks.hdf"), [])]
+        subprocess.run([MAKE_FIXTURE, "--geolocation", work], check=True)
+        pages = [("fixture", os.path.join(work, "quicklooks.hdf"), []),
+                 ("geolocation", os.path.join(work, "geo_swaths.hdf"), ["-g"])]
         if os.path.exists(os.path.join(DATA_DIR, REAL)):
             pages.append(("MOD35_L2", os.path.join(DATA_DIR, REAL), ["-g", "--scan-rows=10"]))
         else:

@@ -131,7 +131,8 @@ def fixture_page(work, schema):
     manifest = json.load(open(os.path.join(out, "m.json")))
     jsonschema.validate(manifest, schema)
     pngs = {e["file"]: e["quicklook"] for e in manifest["files"]}
-    check(all(v == k[:-4] + ".png" and os.path.exists(os.path.join(out, v)) for k, v in pngs.items()),
+    lines = {"SDS_zonal.dat", "SDS_profile.dat"}   # line plots, on the page itself
+    check(all(v is None if k in lines else v == k[:-4] + ".png" and os.path.exists(os.path.join(out, v)) for k, v in pngs.items()),
           f"the manifest names every quick-look: {pngs}")
 
     plain = os.path.join(work, "plain")

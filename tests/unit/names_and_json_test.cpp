@@ -86,6 +86,17 @@ TEST(JsonAttributeValue, NumbersReadBackExactlyAndTextsLoseTrailingNuls)
     EXPECT_EQ(json_attribute_value(DFNT_INT64, 1, big), "null");
 }
 
+TEST(JsonFloat, ValuesBeyondFloat32AtItsPrecisionStayNumbers)
+{
+    // A float64 statistic beyond float32's range, asked for at float precision, is no infinity (which
+    // would not even be JSON).
+    const std::vector<std::pair<double, std::string>> cases = {
+        {2.4955455288232363e262, "2.495546e+262"}, {-1e300, "-1e+300"}, {1e39, "1e+39"}, {3.0, "3.0"}};
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(json_float(value, 7), text);
+    EXPECT_EQ(json_float(2.4955455288232363e262, 17), "2.4955455288232363e+262");
+}
+
 TEST(Wire, APlannedFileCrossesThePipeInAnyPieces)
 {
     PlannedFile f;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quicklook/quicklook.h"
+#include "quicklook/colour_levels.h"
 #include "quicklook/quicklook_image.h"
 #include "core/attribute_values.h"
 #include "core/display_rule.h"
@@ -196,9 +197,8 @@ TEST(Quicklook, SampledPercentilesSeeEveryIndexOfTheLastDimension)
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::int8_t>(i % 10 == 3 ? -50 - static_cast<int>(i % 5) : 50 + static_cast<int>(i % 20));
     const auto s = gather(field(DFNT_INT8, {270, 1000, 10}, "{}"), bytes, false, ScaleConvention::hdf4, 1 << 16);
-    EXPECT_EQ(s.at("range_from").text, "percentiles");
-    EXPECT_LT(s.at("colour_range").numbers.at(0), -49);
-    EXPECT_GT(s.at("colour_range").numbers.at(1), 60);
+    EXPECT_LT(s.at("percentiles").numbers.at(0), -49);
+    EXPECT_GT(s.at("percentiles").numbers.at(1), 60);
 }
 
 // The blocks of a quick-look against plain block sums: fill, NaN and invalid values left out, any
@@ -249,6 +249,33 @@ TEST(Quicklook, TextAndWideIntegersHaveNone)
     EXPECT_EQ(quicklook_json(q, ""), "null");
     start_quicklook(q, field(DFNT_INT64, {4, 4}, "{}"), ScaleConvention::hdf4);
     EXPECT_EQ(quicklook_png(q), "");
+}
+
+} // namespace
+
+namespace {
+
+// The colour of a value is its place among the levels (the middle of equal ones), found through the
+// table of buckets as by a plain search: levels with runs of ties, values below, between, on and above.
+TEST(Quicklook, ColourStepsAreTheValuesPlaceAmongTheLevels)
+{
+    std::mt19937 random(17);
+    for (int round = 0; round < 20; ++round) {
+        Quicklook q;
+        for (int i = 0; i < colour_steps; ++i)
+            q.colour_levels.push_back(round % 4 == 0 ? 5.0 : std::floor(std::uniform_real_distribution<double>(-3, 3)(random) * (round % 5 + 1)));
+        std::sort(q.colour_levels.begin(), q.colour_levels.end());
+        const ColourSteps steps = colour_steps_of(q);
+        std::vector<double> values(q.colour_levels);
+        for (int i = 0; i < 2000; ++i)
+            values.push_back(std::uniform_real_distribution<double>(-20, 20)(random));
+        for (double v : values) {
+            const auto& l = q.colour_levels;
+            const auto low = std::lower_bound(l.begin(), l.end(), v) - l.begin();
+            const auto high = std::upper_bound(l.begin(), l.end(), v) - l.begin();
+            ASSERT_EQ(colour_step(steps, v), std::clamp<long>((low + high) / 2, 0, colour_steps - 1)) << v << " " << round;
+        }
+    }
 }
 
 } // namespace
