@@ -149,20 +149,39 @@ std::string contents(const RunRecord& run)
 {
     std::vector<ContentsGroup> groups;
     std::map<std::string, std::size_t> files;
+    // Data sets by the Vgroups they lie in (CERES's "Cloud Layer - High" and "- Low"), each linking to
+    // its first file; in the order they come.
+    std::vector<std::string> paths;
+    std::map<std::string, std::pair<std::size_t, std::string>> by_path;
     for (const Entry& e : run.entries) {
         if (!shown(e))
             continue;
         const ContentsGroup g = contents_group(e);
         if (files[g.id]++ == 0)
             groups.push_back(g);
+        if (e.file.kind == FileKind::sds && !e.file.groups.empty()) {
+            std::string path;
+            for (const std::string& name : e.file.groups)
+                path += (path.empty() ? "" : " / ") + name;
+            auto& [count, first] = by_path[path];
+            if (count++ == 0)
+                paths.push_back(path), first = section_id(e.file);
+        }
     }
     if (groups.empty())
         return {};
+    const auto count_text = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); };
     std::string items;
     for (const ContentsGroup& g : groups) {
-        const std::size_t n = files[g.id];
-        items += "<li><a href=\"#" + html_escape(g.id) + "\">" + html_escape(g.title) + "</a> (" + std::to_string(n) +
-                 (n == 1 ? " file" : " files") + ")</li>\n";
+        items += "<li><a href=\"#" + html_escape(g.id) + "\">" + html_escape(g.title) + "</a> (" + count_text(files[g.id]) + ")";
+        if (g.id == "data-sets" && !paths.empty()) {
+            items += "\n<ul>\n";
+            for (const std::string& path : paths)
+                items += "<li><a href=\"#" + html_escape(by_path[path].second) + "\">" + html_escape(path) + "</a> (" +
+                         count_text(by_path[path].first) + ")</li>\n";
+            items += "</ul>\n";
+        }
+        items += "</li>\n";
     }
     return "<h2 id=\"contents\">Contents</h2>\n<ul class=\"contents\">\n" + items + "</ul>\n";
 }

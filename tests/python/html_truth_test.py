@@ -328,6 +328,15 @@ def real_files(work):
         if name == CERES:
             check(fills == 5933, f"CERES: 5933 fill values in all ({fills})")
             check(len(page.svgs) == 848, f"CERES: every data set a line plot ({len(page.svgs)})")
+            # The contents tell the same-named data sets apart by their Vgroups, as the manifest does.
+            text = open(os.path.join(out, "index.html"), encoding="utf-8").read()
+            contents = text[text.find('<h2 id="contents">'):text.find("</ul>\n</li>")]
+            sub = re.findall(r'<li><a href="#([^"]+)">([^<]*)</a> \((\d+) files?\)</li>', contents)
+            paths = {" / ".join(f["groups"]) for f in manifest["files"] if f["groups"]}
+            check(sum(int(n) for _, _, n in sub) == sum(1 for f in manifest["files"] if f["groups"])
+                  and {t for _, t, _ in sub} == paths and any(t.endswith("Cloud Layer - High") for _, t, _ in sub)
+                  and all(f in page.ids for f, _, _ in sub),
+                  f"CERES: the contents list the data sets by their Vgroups ({len(sub)} groups, {len(paths)} in the manifest)")
         if name == REAL[3]:
             # MOD04 granule over the western Pacific: its latitude and longitude fields cross 180 degrees.
             text = open(os.path.join(out, "index.html"), encoding="utf-8").read()
