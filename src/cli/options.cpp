@@ -28,7 +28,8 @@ bool parse_jobs(const char* text, int& jobs)
     return true;
 }
 
-enum LongOnly { help_option = 1000, progress_option, no_progress_option, scan_rows_option, html_option, scale_option };
+enum LongOnly { help_option = 1000, progress_option, no_progress_option, scan_rows_option, html_option, scale_option,
+                vrt_option };
 
 const option long_options[] = {
     {"output-dir", required_argument, nullptr, 'o'},
@@ -45,6 +46,7 @@ const option long_options[] = {
     {"scan-rows", required_argument, nullptr, scan_rows_option},
     {"html", no_argument, nullptr, html_option},
     {"scale-convention", required_argument, nullptr, scale_option},
+    {"vrt", no_argument, nullptr, vrt_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -99,6 +101,7 @@ Options parse_command_line(int argc, char** argv)
                 return fail(std::string("the rows of a scan must be 1 to 1024: --scan-rows=") + optarg);
             break;
         case html_option: o.html = true; break;
+        case vrt_option: o.vrt = true; break;
         case scale_option:
             if (std::strcmp(optarg, "hdf4") != 0 && std::strcmp(optarg, "cf") != 0)
                 return fail(std::string("the scale convention must be hdf4 or cf: --scale-convention=") + optarg);

@@ -20,6 +20,7 @@ struct Options {
     int scan_rows = 0;                   // --scan-rows: a swath's data rows scanned at a time
     bool all = false;                    // -a: also raster images, palettes, Vdata tables, point levels, annotations
     bool html = false;                   // --html: index.html and a PNG quick-look of every file
+    bool vrt = false;                    // --vrt: a GDAL VRT beside every raster output file
     bool cf_scaling = false;             // --scale-convention=cf: physical = stored * scale_factor + add_offset
     ProgressChoice progress = ProgressChoice::automatic;
 };

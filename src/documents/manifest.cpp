@@ -1,6 +1,5 @@
 #include "documents/manifest.h"
 
-#include <cctype>
 #include <filesystem>
 
 #include "core/attribute_values.h"
@@ -11,6 +10,7 @@
 #include "core/output_names.h"
 #include "core/swath_dimension_maps.h"
 #include "core/wire.h"
+#include "documents/geolocation_files.h"
 
 namespace {
 
@@ -67,30 +67,12 @@ const char* kind_name(FileKind kind)
     return "\"sds\"";
 }
 
-// The latitude and longitude files whose shape is the field's last two dimensions: a grid's, a
-// swath's expanded pair, or a swath's geolocation fields themselves.
 std::string geolocation_link(const RunRecord& run, const Entry& e)
 {
-    const PlannedFile& f = e.file;
-    const std::size_t n = f.dim_names.size();
-    if (!run.options.geolocation || (f.kind != FileKind::grid && f.kind != FileKind::swath) || n < 2)
+    const GeolocationFiles files = geolocation_files(run, e);
+    if (files.latitude.empty())
         return {};
-    const std::vector<std::string> last = {f.dim_names[n - 2], f.dim_names[n - 1]};
-    std::string latitude, longitude;
-    for (const Entry& g : run.entries) {
-        if (!g.is_file || !g.selected || g.container != e.container || &g == &e)
-            continue;
-        const bool computed = g.file.kind == FileKind::geolocation;
-        std::string name = g.file.name;
-        for (char& c : name)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if ((computed || g.file.kind == FileKind::swath) && g.file.dim_names == last &&
-            (name == "latitude" || name == "longitude") && (computed || latitude.empty() || longitude.empty()))
-            (name == "latitude" ? latitude : longitude) = g.file.output;
-    }
-    if (latitude.empty() || longitude.empty() || latitude == f.output || longitude == f.output)
-        return {};
-    return json_object({json_member("latitude", json_string(latitude)), json_member("longitude", json_string(longitude))});
+    return json_object({json_member("latitude", json_string(files.latitude)), json_member("longitude", json_string(files.longitude))});
 }
 
 // How a geolocation file was computed.
@@ -169,6 +151,8 @@ std::string file_json(const RunRecord& run, const Entry& e)
         const auto png = q.find("quicklook");
         members.push_back(json_member("quicklook", png != q.end() && png->second.is_text ? json_string(png->second.text) : "null"));
     }
+    if (run.options.vrt)
+        members.push_back(json_member("vrt", e.vrt.empty() ? "null" : json_string(e.vrt)));
     return json_object(members);
 }
 

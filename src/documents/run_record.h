@@ -27,6 +27,7 @@ struct Entry {
     std::uint64_t part_bytes_done = 0;
     std::uint64_t nan_values = 0;     // a geolocation file: its values that are NaN
     std::string quicklook = "null";   // --html: the file's statistics and quick-look (JSON), once written
+    std::string vrt;                  // --vrt: the VRT written beside the file; "" when none
 };
 
 /// What the documents are written from; the parent fills it in as the workers report.

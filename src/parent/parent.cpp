@@ -12,6 +12,7 @@
 #include "core/output_names.h"
 #include "documents/html_page.h"
 #include "documents/manifest.h"
+#include "documents/vrt.h"
 #include "documents/report.h"
 #include "parent/dispatch.h"
 #include "parent/entry_files.h"
@@ -191,9 +192,10 @@ int run_parent(Run& run)
     const std::string input = run.record.options.input;
     PlanChoices choices;
     // The quick-looks and the page need the attributes too (fill, valid range, scale, units).
-    choices.attributes = !run.record.options.manifest.empty() || run.record.options.html;
+    choices.attributes = !run.record.options.manifest.empty() || run.record.options.html || run.record.options.vrt;
     choices.geolocation = run.record.options.geolocation;
     choices.all = run.record.options.all;
+    choices.vrt = run.record.options.vrt;
     choices.scan_rows = run.record.options.scan_rows;
     choices.eos_calls_only = run.limits.eos_calls_only;
     run.planner.process =
@@ -244,6 +246,7 @@ int run_parent(Run& run)
     if (output_closed(run))
         end_by_signal(run, SIGPIPE, false);
     write_html_page(run.record);
+    write_vrts(run.record);
     write_manifest(run.record);
     return run.record.status;
 }
