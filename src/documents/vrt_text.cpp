@@ -25,6 +25,8 @@ std::string number(double v, bool as_float = false)
         return "nan";
     if (std::isinf(v))
         return v > 0 ? "inf" : "-inf";
+    if (v == std::trunc(v) && std::fabs(v) < 1e15)
+        return format("%.0f", v);
     const bool single = as_float && static_cast<double>(static_cast<float>(v)) == v;
     for (int digits = 1; digits <= 17; ++digits) {
         const std::string text = format("%.*g", digits, v);
@@ -45,14 +47,34 @@ std::string attribute_text(const AttributeValue& value)
     return text;
 }
 
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Element text: escaped, and blanks at either end as character references, which GDAL's XML reader
+// keeps (it drops them as they are: a description's first empty line would be lost).
+std::string element_text(const std::string& value)
+{
+    std::size_t begin = 0, end = value.size();
+    while (begin < end && blank(value[begin]))
+        ++begin;
+    while (end > begin && blank(value[end - 1]))
+        --end;
+    std::string text;
+    for (std::size_t i = 0; i < begin; ++i)
+        text += format("&#x%X;", static_cast<unsigned>(value[i]));
+    text += xml_escape(value.substr(begin, end - begin));
+    for (std::size_t i = end; i < value.size(); ++i)
+        text += format("&#x%X;", static_cast<unsigned>(value[i]));
+    return text;
+}
+
 std::string item(const std::string& key, const std::string& value)
 {
-    return "    <MDI key=\"" + xml_escape(key) + "\">" + xml_escape(value) + "</MDI>\n";
+    return "    <MDI key=\"" + xml_escape(key) + "\">" + element_text(value) + "</MDI>\n";
 }
 
 std::string element(const char* name, const std::string& value, const char* indent = "    ")
 {
-    return std::string(indent) + "<" + name + ">" + xml_escape(value) + "</" + name + ">\n";
+    return std::string(indent) + "<" + name + ">" + element_text(value) + "</" + name + ">\n";
 }
 
 int32 base_type(int32 number_type) { return number_type & ~(DFNT_NATIVE | DFNT_LITEND); }
