@@ -316,6 +316,106 @@ def check_translate(vrt, work):
           f"gdal_translate of {os.path.basename(vrt)}: values, CRS or transform changed")
 
 
+def unit_vectors(lat, lon):
+    la, lo = np.radians(lat), np.radians(lon)
+    return np.stack([np.cos(la) * np.cos(lo), np.cos(la) * np.sin(lo), np.sin(la)], axis=-1)
+
+
+def taken_pixels(vrt, work):
+    """gdalwarp -geoloc -t_srs EPSG:4326 -r near of a raster of source pixel numbers with the GEOLOCATION
+    metadata of `vrt`: for each output pixel, its centre's latitude and longitude and the row and column
+    of the source pixel it took (-1 where none)."""
+    from osgeo import gdal
+    source = gdal.Open(vrt)
+    rows, columns = source.RasterYSize, source.RasterXSize
+    numbers = gdal.GetDriverByName("MEM").Create("", columns, rows, 1, gdal.GDT_Int32)
+    numbers.GetRasterBand(1).WriteArray(np.arange(rows * columns, dtype=np.int32).reshape(rows, columns))
+    numbers.GetRasterBand(1).SetNoDataValue(-1)
+    numbers.SetMetadata(source.GetMetadata("GEOLOCATION"), "GEOLOCATION")
+    warped = gdal.Warp("", numbers, format="MEM", dstSRS="EPSG:4326", resampleAlg="near", geoloc=True,
+                       dstNodata=-1)
+    taken = warped.GetRasterBand(1).ReadAsArray()
+    x0, dx, _, y0, _, dy = warped.GetGeoTransform()
+    j, i = np.meshgrid(np.arange(warped.RasterXSize) + 0.5, np.arange(warped.RasterYSize) + 0.5)
+    ok = taken >= 0
+    return y0 + i[ok] * dy, x0 + j[ok] * dx, taken[ok] // columns, taken[ok] % columns, (dx, dy)
+
+
+def check_swaths(work):
+    """MOD35 with -g --scan-rows=10: the 1 km cloud mask warps through its GEOLOCATION files onto the
+    places python3-geotiepoints gives its pixels; MOD04 across the antimeridian through its own
+    10 km latitude and longitude; a 5 km field of MOD35 at 5 km. From another directory."""
+    from osgeo import gdal
+    path = os.path.join(DATA, "mixed_eos_swath_MOD35_L2.A2005001.1100.005_cloudmask_dimmap_plus_plain_sds.hdf")
+    if not os.path.exists(path):
+        return
+    from geotiepoints import SatelliteInterpolator
+    out = os.path.join(work, "mod35")
+    _, manifest = convert(path, out, "-g", "--scan-rows=10")
+    files = {f["file"]: f for f in manifest["files"]}
+    mask = os.path.join(out, files["SWATH_mod35_Cloud_Mask.dat"]["vrt"])
+    geolocation = gdal.Open(mask).GetMetadata("GEOLOCATION")
+    check(os.path.basename(geolocation.get("Y_DATASET", "")) ==
+          "GEO_SWATH_mod35_Cell_Along_Swath_1km_Cell_Across_Swath_1km_Latitude.vrt",
+          f"MOD35 Cloud_Mask: GEOLOCATION {geolocation}")
+    lat5, lon5 = raw(out, files["SWATH_mod35_Latitude.dat"]), raw(out, files["SWATH_mod35_Longitude.dat"])
+    rows, columns = lat5.shape
+    mask_rows, mask_columns = files["SWATH_mod35_Cloud_Mask.dat"]["shape"][1:]
+    interpolator = SatelliteInterpolator((lon5.astype(float), lat5.astype(float)),
+                                         (np.arange(2, rows * 5, 5) / 5.0, np.arange(2, 2 + 5 * columns, 5) / 5.0),
+                                         (np.arange(mask_rows) / 5.0, np.arange(mask_columns) / 5.0), 1, 3, chunk_size=10)
+    interpolator.fill_borders("y", "x")
+    ref_lon, ref_lat = (np.asarray(a) for a in interpolator.interpolate())
+    elsewhere = os.path.join(work, "swath elsewhere")
+    os.makedirs(elsewhere, exist_ok=True)
+    here = os.getcwd()
+    os.chdir(elsewhere)   # the GEOLOCATION datasets resolve from any directory
+    try:
+        lat, lon, i, j, _ = taken_pixels(mask, work)
+        km = 6371.0 * np.linalg.norm(unit_vectors(lat, lon) - unit_vectors(ref_lat[i, j], ref_lon[i, j]), axis=-1)
+        median = float(np.median(km)) if km.size else float("inf")
+        check(km.size > 0.5 * mask_rows * mask_columns and median <= 0.65,
+              f"MOD35 Cloud_Mask warp: {km.size} pixels, median {median:.3f} km from the source pixel's centre")
+        warped = gdal.Warp("", mask, format="MEM", dstSRS="EPSG:4326", geoloc=True, resampleAlg="near")
+        check(warped is not None and warped.RasterCount == 6 and warped.GetRasterBand(1).Checksum() != 0,
+              "MOD35 Cloud_Mask: gdalwarp -geoloc of the VRT itself")
+        # A 5 km field through the 5 km latitude and longitude: output pixels of about 5 km.
+        zenith = os.path.join(out, files["SWATH_mod35_Solar_Zenith.dat"]["vrt"])
+        _, _, _, _, (dx, dy) = taken_pixels(zenith, work)
+        check(0.02 < dx < 0.1 and 0.02 < -dy < 0.1, f"MOD35 Solar_Zenith warps at {dx:.4f} x {-dy:.4f} degrees")
+        print(f"ok: MOD35 Cloud_Mask warped through its GEOLOCATION VRTs: median {median:.3f} km from geotiepoints' "
+              f"centre of the pixel taken; Solar_Zenith at {dx:.3f} degrees")
+        path = os.path.join(DATA, "eos_swath_MOD04_L2.A2015021.0020.051.NRT_deflate.hdf")
+        if os.path.exists(path):
+            out = os.path.join(work, "mod04")
+            _, manifest = convert(path, out, "-g")
+            files = {f["file"]: f for f in manifest["files"]}
+            source_lat = raw(out, files["SWATH_mod04_Latitude.dat"]).astype(float)
+            source_lon = raw(out, files["SWATH_mod04_Longitude.dat"]).astype(float)
+            field = os.path.join(out, files["SWATH_mod04_Optical_Depth_Land_And_Ocean.dat"]["vrt"])
+            lat, lon, i, j, _ = taken_pixels(field, work)
+            v = unit_vectors(source_lat, source_lon)
+            # A pixel's size: the distance to its farthest neighbour along and across the swath (MODIS
+            # pixels grow from 10 km at nadir to tens of km at the edges of the scan).
+            size = np.zeros(source_lat.shape)
+            for axis in (0, 1):
+                step = 6371.0 * np.linalg.norm(np.diff(v, axis=axis), axis=-1)
+                pad = [(0, 0), (0, 0)]
+                pad[axis] = (1, 0)
+                size = np.maximum(size, np.pad(step, pad, mode="edge"))
+                pad[axis] = (0, 1)
+                size = np.maximum(size, np.pad(step, pad, mode="edge"))
+            km = 6371.0 * np.linalg.norm(unit_vectors(lat, lon) - v[i, j], axis=-1)
+            worst = float(np.max(km / size[i, j])) if km.size else float("inf")
+            crossing = np.ptp(lon) > 300   # the output spans the antimeridian
+            check(km.size > 0 and worst <= 1.0 and crossing,
+                  f"MOD04 across the antimeridian: {km.size} pixels, worst {worst:.2f} pixel sizes off")
+            print(f"ok: MOD04 across the antimeridian: {km.size} pixels, each within {worst:.2f} of its source "
+                  f"pixel's size ({np.max(km):.1f} km) of the pixel taken")
+    finally:
+        os.chdir(here)
+
+
 def check_grid_file(path, work, label, warps, options=("-g",)):
     out = os.path.join(work, label)
     run, manifest = convert(path, out, *options)
@@ -329,7 +429,7 @@ def check_grid_file(path, work, label, warps, options=("-g",)):
 def main():
     global HDFRAW, MAKE_FIXTURE, DATA
     HDFRAW, MAKE_FIXTURE, DATA, schema_path = sys.argv[1:5]
-    HDFRAW = os.path.abspath(HDFRAW)
+    HDFRAW, DATA = os.path.abspath(HDFRAW), os.path.abspath(DATA)
     with open(schema_path) as f:
         schema.update(json.load(f))
     try:
@@ -342,6 +442,7 @@ def main():
     gdal.UseExceptions()
     with tempfile.TemporaryDirectory() as work:
         check_names_and_places(work)
+        check_swaths(work)
         subprocess.run([MAKE_FIXTURE, "--geolocation", work], check=True)
         out, manifest = check_grid_file(os.path.join(work, "geo_grids.hdf"), work, "fixture grids",
                                         ["Sinusoidal", "UTMNorth", "UTMSouth", "GeographicLR"])
