@@ -1,5 +1,7 @@
 #include "documents/vrt.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <unordered_map>
@@ -32,6 +34,11 @@ bool gets_vrt(const Entry& e)
     return true;
 }
 
+bool failed(Outcome outcome)
+{
+    return outcome != Outcome::written && outcome != Outcome::pending && outcome != Outcome::not_converted;
+}
+
 // The absolute path of a file in the output directory: GDAL resolves a GEOLOCATION dataset against the
 // directory it runs in, not the VRT's.
 std::string absolute_path(const RunRecord& run, const std::string& name)
@@ -53,6 +60,11 @@ void write_vrts(RunRecord& run)
             vrt_of[e.file.output] = &e;
     std::map<int32, GridReference> grids;   // computed once per grid
     for (Entry& e : run.entries) {
+        if (e.is_file && e.selected && failed(e.outcome)) {
+            // No file of a failed field is left, so no VRT of an earlier run may stand for it either.
+            ::unlink(path_in(run.options.output_dir, vrt_name(e.file.output)).c_str());
+            continue;
+        }
         if (!vrt_of.count(e.file.output) || vrt_of[e.file.output] != &e)
             continue;
         const PlannedFile& f = e.file;

@@ -416,6 +416,19 @@ def check_swaths(work):
         os.chdir(here)
 
 
+def check_failed_again(path, out, manifest):
+    """A field that fails leaves no VRT, also none of an earlier run under its name."""
+    failed = [e for e in manifest["files"] if e["status"] != "written" and e["file"].endswith(".dat")]
+    for entry in failed:
+        with open(os.path.join(out, entry["file"][:-4] + ".vrt"), "w") as f:
+            f.write("<VRTDataset/>")
+    if failed:
+        _, manifest = convert(path, out, "-g", "-a")
+        left = [e["file"] for e in failed if os.path.exists(os.path.join(out, e["file"][:-4] + ".vrt"))]
+        check(not left, f"{os.path.basename(path)}: earlier VRTs of failed fields left: {left}")
+        print(f"ok: {os.path.basename(path)}: {len(failed)} failed fields, no VRT of theirs left")
+
+
 def check_grid_file(path, work, label, warps, options=("-g",)):
     out = os.path.join(work, label)
     run, manifest = convert(path, out, *options)
@@ -464,6 +477,7 @@ def main():
                     out = os.path.join(work, "all", name)
                     _, manifest = convert(os.path.join(DATA, name), out, "-g", "-a")
                     print(f"ok: {name}: {check_vrts(out, manifest, name)} VRTs")
+                    check_failed_again(os.path.join(DATA, name), out, manifest)
     if failures:
         print(f"{len(failures)} check(s) failed")
         return 1
