@@ -186,6 +186,11 @@ std::string proj_wkt(const std::string& definition)
     if (!context)
         return {};
     proj_log_level(context.get(), PJ_LOG_NONE);
+    proj_log_func(context.get(), nullptr, [](void*, int, const char*) {});   // nothing to standard error
+    // A definition of our own needs nothing from PROJ's database, and opening it costs tens of
+    // milliseconds per process: the search finds none.
+    const char* nowhere[] = {"/nonexistent/hdfraw-no-proj-data"};
+    proj_context_set_search_paths(context.get(), 1, nowhere);
     const std::unique_ptr<PJ, ObjectFree> crs(proj_create(context.get(), definition.c_str()));
     if (!crs)
         return {};

@@ -43,7 +43,9 @@ def check(ok, message):
 def convert(path, out, *options, convention="hdf4"):
     manifest = os.path.join(out, "manifest.json")
     os.makedirs(out, exist_ok=True)
-    run = subprocess.run([HDFRAW, "--vrt", "-o", out, "-m", manifest, *options, path], stdout=subprocess.PIPE)
+    run = subprocess.run([HDFRAW, "--vrt", "-o", out, "-m", manifest, *options, path], stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    check(run.stderr == b"", f"{os.path.basename(path)}: standard error {run.stderr[:200]!r}")
     with open(manifest) as f:
         document = json.load(f)
     import jsonschema
