@@ -29,7 +29,7 @@ double wrapped_longitude(double degrees)
 // rows and columns count from the upper left corner whatever the origin, and the point is the pixel's
 // centre or, under corner registration, the pixel's corner the origin names.
 struct PixelGrid {
-    double fx, fy, dx, dy, left, top;   // the point's fraction of a pixel from its upper left corner
+    double x0, y0, dx, dy;
     PixelGrid(const GridGeolocation& g)
     {
         const bool right = g.origin == HDFE_GD_UR || g.origin == HDFE_GD_LR;
@@ -37,14 +37,11 @@ struct PixelGrid {
         const bool centre = g.registration == HDFE_CENTER;
         dx = (g.lower_right[0] - g.upper_left[0]) / g.columns;
         dy = (g.lower_right[1] - g.upper_left[1]) / g.rows;
-        fx = centre ? 0.5 : right ? 1.0 : 0.0;
-        fy = centre ? 0.5 : lower ? 1.0 : 0.0;
-        left = g.upper_left[0];
-        top = g.upper_left[1];
+        x0 = g.upper_left[0] + (centre ? 0.5 : right ? 1.0 : 0.0) * dx;
+        y0 = g.upper_left[1] + (centre ? 0.5 : lower ? 1.0 : 0.0) * dy;
     }
-    // In GDij2ll's own arithmetic.
-    double x(int32 column) const { return (column + fx) * dx + left; }
-    double y(int32 row) const { return (row + fy) * dy + top; }
+    double x(int32 column) const { return x0 + column * dx; }
+    double y(int32 row) const { return y0 + row * dy; }
 };
 
 } // namespace
