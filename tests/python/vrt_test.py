@@ -460,7 +460,7 @@ def main():
         check_swaths(work)
         subprocess.run([MAKE_FIXTURE, "--geolocation", work], check=True)
         out, manifest = check_grid_file(os.path.join(work, "geo_grids.hdf"), work, "fixture grids",
-                                        ["Sinusoidal", "UTMNorth", "UTMSouth", "GeographicLR"])
+                                        ["Sinusoidal", "UTMNorth", "UTMSouth", "GeographicLR", "GeographicUR"])
         polar = next(f for f in manifest["files"] if f["container"] == "PolarNorth" and f["kind"] == "grid")
         check_translate(os.path.join(out, polar["vrt"]), work)
         real = {
