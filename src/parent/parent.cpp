@@ -214,6 +214,7 @@ int run_parent(Run& run)
         if (run.progress.shown && ::isatty(1))
             erase_progress(run);   // the report and the line share the terminal
         print_ready(run.record);
+        write_printed_vrts(run.record);
         if (output_closed(run))
             end_by_signal(run, SIGPIPE, false);
         if (run.record.fatal)
