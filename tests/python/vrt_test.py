@@ -477,7 +477,8 @@ def main():
             for name in sorted(os.listdir(DATA)):
                 if name.endswith((".hdf", ".HDF", ".hdf4")) and name not in real:
                     out = os.path.join(work, "all", name)
-                    _, manifest = convert(os.path.join(DATA, name), out, "-g", "-a")
+                    # Two workers: outcomes arrive out of order, large files in ranges.
+                    _, manifest = convert(os.path.join(DATA, name), out, "-g", "-a", "-j", "2")
                     print(f"ok: {name}: {check_vrts(out, manifest, name)} VRTs")
                     check_failed_again(os.path.join(DATA, name), out, manifest)
     if failures:
