@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr std::uint64_t max_bands = 65536;
+
 // The rule a VRT's scale and offset follow: the run's scale convention.
 ScaleConvention vrt_convention(const RunRecord& run)
 {
@@ -30,6 +32,12 @@ bool gets_vrt(const Entry& e)
         return false;
     for (int32 d : f.dims)
         if (d <= 0)
+            return false;
+    // Each band is a few hundred bytes of XML: a field of more bands than GDAL handles gets none.
+    const RasterLayout layout = raster_layout(f);
+    std::uint64_t bands = 1;
+    for (std::size_t i = 0; i < f.dims.size(); ++i)
+        if (i != layout.rows && i != layout.columns && (bands *= static_cast<std::uint64_t>(f.dims[i])) > max_bands)
             return false;
     return true;
 }

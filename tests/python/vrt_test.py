@@ -82,8 +82,11 @@ def linear(attrs, convention):
 
 def wants_vrt(entry):
     numeric = entry["type"] in ("uchar8", "int8", "uint8", "int16", "uint16", "int32", "uint32", "float32", "float64")
-    return (entry["status"] == "written" and numeric and len(entry["shape"]) >= 2 and entry["bytes"] and
-            all(s > 0 for s in entry["shape"]))
+    if not (entry["status"] == "written" and numeric and len(entry["shape"]) >= 2 and entry["bytes"] and
+            all(s > 0 for s in entry["shape"])):
+        return False
+    r, c = image_axes(entry)
+    return int(np.prod([s for i, s in enumerate(entry["shape"]) if i not in (r, c)])) <= 65536
 
 
 def check_vrts(out, manifest, label, convention="hdf4"):
@@ -237,7 +240,8 @@ def check_pixel_centres(out, manifest, label):
 
 def escaping_fixture(work):
     """A data set named <b>&"x with attributes that need escaping, a signed-byte field with a fill value,
-    a scaled three-dimensional field and a data set on an unlimited dimension without records."""
+    a scaled three-dimensional field, a data set on an unlimited dimension without records and one of
+    more bands than a VRT holds."""
     from pyhdf.SD import SD, SDC
     path = os.path.join(work, "vrt_names.hdf")
     sd = SD(path, SDC.WRITE | SDC.CREATE)
@@ -256,6 +260,9 @@ def escaping_fixture(work):
     cube.endaccess()
     empty = sd.create("empty", SDC.FLOAT32, (SDC.UNLIMITED, 4))
     empty.endaccess()
+    many = sd.create("many_bands", SDC.UINT8, (65537, 2, 2))
+    many[:] = np.zeros((65537, 2, 2), dtype=np.uint8)
+    many.endaccess()
     sd.end()
     return path
 
@@ -269,6 +276,8 @@ def check_names_and_places(work):
     count = check_vrts(out, manifest, "escaping")
     files = {f["name"]: f for f in manifest["files"]}
     check(files["empty"]["status"] == "written" and files["empty"]["vrt"] is None, "an empty file got a VRT")
+    check(files["many_bands"]["status"] == "written" and files["many_bands"]["vrt"] is None,
+          "a file of 65,537 bands got a VRT")
     check(files["cube"]["vrt"] is not None and gdal.Open(os.path.join(out, files["cube"]["vrt"])).RasterCount == 2,
           "the cube's leading dimension is not its bands")
     odd = gdal.Open(os.path.join(out, files['<b>&"x']["vrt"]))
