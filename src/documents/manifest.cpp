@@ -67,6 +67,7 @@ const char* kind_name(FileKind kind)
     return "\"sds\"";
 }
 
+// The latitude and longitude files of the field's last two dimensions, as the manifest links them.
 std::string geolocation_link(const RunRecord& run, const Entry& e)
 {
     const GeolocationFiles files = geolocation_files(run, e);

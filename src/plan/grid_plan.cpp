@@ -194,7 +194,8 @@ void plan_grid(Plan& plan, int32 file_id, const std::string& grid)
     const int32 index = plan.containers++;
 
     const Projection projection = inquire_projection(grid_id);
-    const GridGeolocation layout = grid_layout(grid_id, projection);
+    // The pixel layout only where it is used: the grid interface is asked nothing more without -g or --vrt.
+    const GridGeolocation layout = plan.geolocation || plan.vrt ? grid_layout(grid_id, projection) : GridGeolocation{};
     // With --vrt, what GDAL needs to place the grid's pixels, computed once for all its fields.
     const GridReference reference = plan.vrt ? grid_reference(layout) : GridReference{};
     if (plan.attributes)
