@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <memory>
-
-#include <proj.h>
-
 #include "core/format.h"
+#include "core/proj_library.h"
 
 namespace {
 
@@ -164,13 +161,6 @@ bool projection_part(const GridGeolocation& g, std::string& text, Figure& figure
     }
 }
 
-struct ContextFree {
-    void operator()(PJ_CONTEXT* c) const { proj_context_destroy(c); }
-};
-struct ObjectFree {
-    void operator()(PJ* p) const { proj_destroy(p); }
-};
-
 } // namespace
 
 std::string gctp_proj_definition(const GridGeolocation& g, std::string& note)
@@ -194,24 +184,31 @@ std::string gctp_proj_definition(const GridGeolocation& g, std::string& note)
 
 std::string proj_wkt(const std::string& definition)
 {
-    const std::unique_ptr<PJ_CONTEXT, ContextFree> context(proj_context_create());
+    const ProjLibrary proj;
+    if (!proj.loaded())
+        return {};
+    PJ_CONTEXT* context = proj.context_create();
     if (!context)
         return {};
-    proj_log_level(context.get(), PJ_LOG_NONE);
-    proj_log_func(context.get(), nullptr, [](void*, int, const char*) {});   // nothing to standard error
+    proj.log_level(context, PJ_LOG_NONE);
+    proj.log_func(context, nullptr, [](void*, int, const char*) {});   // nothing to standard error
     // A definition of our own needs nothing from PROJ's database, and opening it costs tens of
     // milliseconds per process: the search finds none.
     const char* nowhere[] = {"/nonexistent/hdfraw-no-proj-data"};
-    proj_context_set_search_paths(context.get(), 1, nowhere);
-    const std::unique_ptr<PJ, ObjectFree> crs(proj_create(context.get(), definition.c_str()));
-    if (!crs)
-        return {};
-    for (PJ_WKT_TYPE type : {PJ_WKT1_GDAL, PJ_WKT2_2019}) {
-        const char* options[] = {"MULTILINE=NO", nullptr};
-        if (const char* wkt = proj_as_wkt(context.get(), crs.get(), type, options))
-            return wkt;
+    proj.set_search_paths(context, 1, nowhere);
+    std::string text;
+    if (PJ* crs = proj.create(context, definition.c_str())) {
+        for (PJ_WKT_TYPE type : {PJ_WKT1_GDAL, PJ_WKT2_2019}) {
+            const char* options[] = {"MULTILINE=NO", nullptr};
+            if (const char* wkt = proj.as_wkt(context, crs, type, options)) {
+                text = wkt;
+                break;
+            }
+        }
+        proj.destroy(crs);
     }
-    return {};
+    proj.context_destroy(context);
+    return text;
 }
 
 bool grid_transform(const GridGeolocation& g, double transform[6])
@@ -236,7 +233,8 @@ GridReference grid_reference(const GridGeolocation& g)
         return r;
     r.wkt = proj_wkt(r.proj);
     if (r.wkt.empty()) {
-        r.note = "PROJ rejects the definition " + r.proj + ": no spatial reference and no geotransform.";
+        r.note = "PROJ (" + std::string(proj_library_name()) + ") cannot be loaded or rejects the definition " + r.proj +
+                 ": no spatial reference and no geotransform.";
         return r;
     }
     r.has_transform = grid_transform(g, r.transform);
