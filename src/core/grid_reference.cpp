@@ -225,6 +225,15 @@ bool grid_transform(const GridGeolocation& g, double transform[6])
     return true;
 }
 
+std::string grid_reference_note(const GridGeolocation& g)
+{
+    std::string note;
+    double transform[6];
+    if (gctp_proj_definition(g, note).empty())
+        return note;
+    return grid_transform(g, transform) ? "" : "The grid's corners give no extent: no geotransform.";
+}
+
 GridReference grid_reference(const GridGeolocation& g)
 {
     GridReference r;

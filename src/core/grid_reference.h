@@ -28,5 +28,9 @@ std::string proj_wkt(const std::string& definition);
 /// interface counts them whatever the origin; false when the corners give no extent.
 bool grid_transform(const GridGeolocation& g, double transform[6]);
 
+/// Why a grid's VRTs will have no spatial reference or no geotransform, as far as it is known without
+/// PROJ itself; "" when they will have both.
+std::string grid_reference_note(const GridGeolocation& g);
+
 /// Everything above for one grid.
 GridReference grid_reference(const GridGeolocation& g);

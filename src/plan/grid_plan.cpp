@@ -196,19 +196,28 @@ void plan_grid(Plan& plan, int32 file_id, const std::string& grid)
     const Projection projection = inquire_projection(grid_id);
     // The pixel layout only where it is used: the grid interface is asked nothing more without -g or --vrt.
     const GridGeolocation layout = plan.geolocation || plan.vrt ? grid_layout(grid_id, projection) : GridGeolocation{};
-    // With --vrt, what GDAL needs to place the grid's pixels, computed once for all its fields.
-    const GridReference reference = plan.vrt ? grid_reference(layout) : GridReference{};
-    if (plan.attributes)
-        plan.sink.container(grid_json(grid_id, grid, projection, plan.geolocation,
-                                      plan.vrt ? vrt_projection_members(layout, reference) : std::vector<std::string>{}));
+    // With --vrt the manifest's description carries the spatial reference, built through PROJ once the
+    // grid's fields are planned, so that loading PROJ overlaps their conversion.
+    const auto describe = [&] {
+        if (plan.attributes)
+            plan.sink.container(grid_json(grid_id, grid, projection, plan.geolocation,
+                                          plan.vrt && plan.manifest ? vrt_projection_members(layout, grid_reference(layout))
+                                                                    : std::vector<std::string>{}));
+    };
+    if (!plan.vrt)
+        describe();
     index_stored_fields(plan, grid);
     std::string list = inquiry_buffer(entry_buffer_size(grid_id, HDFE_NENTDFLD));
     const int32 fields = GDinqfields(grid_id, list.data(), nullptr, nullptr);
-    if (fields <= 0)
+    if (fields <= 0) {
+        if (plan.vrt)
+            describe();
         return;
+    }
 
+    const std::string note = plan.vrt ? grid_reference_note(layout) : std::string{};
     plan.sink.text(index, true,
-                   projection_report(grid, projection) + (reference.note.empty() ? "" : "  " + reference.note + "\n") +
+                   projection_report(grid, projection) + (note.empty() ? "" : "  " + note + "\n") +
                        format("\nGrid \"%s\" contains the following data fields:\n", grid.c_str()));
     const std::vector<std::string> names = split_list(list.c_str());
     const std::size_t planned = std::min(names.size(), static_cast<std::size_t>(fields));
@@ -220,6 +229,8 @@ void plan_grid(Plan& plan, int32 file_id, const std::string& grid)
     if (plan.geolocation && planned > 0)
         for (bool latitude : {true, false})
             plan_geolocation(plan, index, grid, projection, layout, latitude);
+    if (plan.vrt)
+        describe();
 }
 
 } // namespace

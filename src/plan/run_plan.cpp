@@ -80,6 +80,7 @@ PlanEnd plan_run(const std::string& input, const PlanSink& sink, const PlanChoic
     plan.scan_rows = choices.scan_rows;
     plan.all = choices.all;
     plan.vrt = choices.vrt;
+    plan.manifest = choices.manifest;
     plan.eos_calls_only = choices.eos_calls_only;
     PlanPhases phases;
     if (plan.eos_calls_only || !shared_phases(plan, input, phases)) {
