@@ -440,6 +440,27 @@ def check_failed_again(path, out, manifest):
         print(f"ok: {os.path.basename(path)}: {len(failed)} failed fields, no VRT of theirs left")
 
 
+def check_unmapped(path, work):
+    """Projections without a PROJ definition (State Plane, integerized sinusoidal): VRTs without spatial
+    reference or geotransform, a report line and the manifest's note say so."""
+    from osgeo import gdal
+    out = os.path.join(work, "unmapped")
+    run, manifest = convert(path, out)
+    report = run.stdout.decode("latin-1")
+    count = check_vrts(out, manifest, "unmapped")
+    for grid in (c for c in manifest["containers"] if c["kind"] == "grid"):
+        p = grid["projection"]
+        line = f"  Projection {p['code']} "
+        check(p["wkt"] is None and p["proj"] is None and p["srs_note"] and "has no PROJ definition" in p["srs_note"],
+              f"unmapped {grid['name']}: projection {p.get('proj')!r}, note {p.get('srs_note')!r}")
+        check(line + p["srs_note"][len(line) - 2:] in report, f"unmapped {grid['name']}: no report line")
+    for entry in manifest["files"]:
+        dataset = gdal.Open(os.path.join(out, entry["vrt"]))
+        check(dataset.GetProjectionRef() == "" and dataset.GetGeoTransform(can_return_null=True) is None,
+              f"unmapped {entry['vrt']}: a spatial reference or geotransform")
+    print(f"ok: projections without a PROJ definition: {count} VRTs without spatial reference, report lines")
+
+
 def check_grid_file(path, work, label, warps, options=("-g",)):
     out = os.path.join(work, label)
     run, manifest = convert(path, out, *options)
@@ -472,6 +493,7 @@ def main():
                                         ["Sinusoidal", "UTMNorth", "UTMSouth", "GeographicLR", "GeographicUR"])
         polar = next(f for f in manifest["files"] if f["container"] == "PolarNorth" and f["kind"] == "grid")
         check_translate(os.path.join(out, polar["vrt"]), work)
+        check_unmapped(os.path.join(work, "unmapped_grids.hdf"), work)
         real = {
             "eos_grid_MODIS_DEM_SN_h00v08_sinusoidal_tiled_deflate.hdf4": ["demGRID"],
             "eos_grid_hdfeos219_testdriver_utm_ps_geo_mrgfld.hdf": ["UTMGrid", "GEOGrid"],
