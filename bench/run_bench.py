@@ -123,10 +123,11 @@ def main():
         rss = {n: max(m for _, m in times[n]) for n in table_programs}
         print(f"| {a:.2f} / {rss['hdfraw -a']:.0f} | {h:.2f} / {rss['hdp dumpvd -b']:.0f} | {a / h:.2f} |")
 
-    # What -g, --html, --references and --virtual add: interleaved runs with and without the option.
+    # What -g, --html, --references, --virtual and --vrt add: interleaved runs with and without the option.
     for option, option_cases in (("-g", ("modis_l1b", "sinusoidal_2400")), ("--html", ("modis_l1b", "grid_tiles")),
                                  ("--references=refs.json", ("modis_l1b", "grid_tiles")),
-                                 ("--references=refs.json --virtual", ("grid_tiles",))):
+                                 ("--references=refs.json --virtual", ("grid_tiles",)),
+                                 ("--vrt", ("modis_l1b", "grid_tiles", "sinusoidal_2400", "wide_2000"))):
         chosen = [c for c in option_cases if (c in cases or len(sys.argv) <= 4)
                   and os.path.exists(os.path.join(corpus, c + ".hdf"))]
         if not chosen:

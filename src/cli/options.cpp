@@ -30,7 +30,7 @@ bool parse_jobs(const char* text, int& jobs)
     return true;
 }
 
-enum LongOnly { help_option = 1000, progress_option, no_progress_option, scan_rows_option, html_option, scale_option, references_option, virtual_option };
+enum LongOnly { help_option = 1000, progress_option, no_progress_option, scan_rows_option, html_option, scale_option, references_option, virtual_option, vrt_option };
 
 const option long_options[] = {
     {"output-dir", required_argument, nullptr, 'o'},
@@ -49,6 +49,7 @@ const option long_options[] = {
     {"scale-convention", required_argument, nullptr, scale_option},
     {"references", required_argument, nullptr, references_option},
     {"virtual", no_argument, nullptr, virtual_option},
+    {"vrt", no_argument, nullptr, vrt_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -103,6 +104,7 @@ Options parse_command_line(int argc, char** argv)
                 return fail(std::string("the rows of a scan must be 1 to 1024: --scan-rows=") + optarg);
             break;
         case html_option: o.html = true; break;
+        case vrt_option: o.vrt = true; break;
         case scale_option:
             if (!parse_convention(optarg, o.scale_convention))
                 return fail(std::string("the scale convention must be hdf4, cf, divide or auto: --scale-convention=") +
@@ -133,8 +135,8 @@ Options parse_command_line(int argc, char** argv)
     // An option that would change nothing is a mistake the user should hear of.
     if (o.scan_rows > 0 && !o.geolocation)
         return fail("--scan-rows needs -g: it tells how a swath's geolocation is expanded");
-    if (scale_given && !o.html && o.references.empty())
-        return fail("--scale-convention needs --html or --references: only they give physical values");
+    if (scale_given && !o.html && o.references.empty() && !o.vrt)
+        return fail("--scale-convention needs --html, --references or --vrt: only they give physical values");
     o.action = Action::convert;
     o.input = argv[optind];
     return o;

@@ -25,21 +25,20 @@ double wrapped_longitude(double degrees)
     return degrees;
 }
 
-// Where pixel (row, column) lies in projection coordinates: rows and columns count from the grid's
-// origin corner, and the point is the pixel's centre or its corner towards the origin.
+// Where pixel (row, column) lies in projection coordinates, as the grid interface's GDij2ll puts it:
+// rows and columns count from the upper left corner whatever the origin, and the point is the pixel's
+// centre or, under corner registration, the pixel's corner the origin names.
 struct PixelGrid {
     double x0, y0, dx, dy;
     PixelGrid(const GridGeolocation& g)
     {
-        const bool from_right = g.origin == HDFE_GD_UR || g.origin == HDFE_GD_LR;
-        const bool from_bottom = g.origin == HDFE_GD_LL || g.origin == HDFE_GD_LR;
-        const double width = (g.lower_right[0] - g.upper_left[0]) / g.columns;
-        const double height = (g.lower_right[1] - g.upper_left[1]) / g.rows;
+        const bool right = g.origin == HDFE_GD_UR || g.origin == HDFE_GD_LR;
+        const bool lower = g.origin == HDFE_GD_LL || g.origin == HDFE_GD_LR;
         const bool centre = g.registration == HDFE_CENTER;
-        dx = from_right ? -width : width;
-        dy = from_bottom ? -height : height;
-        x0 = (from_right ? g.lower_right[0] : g.upper_left[0]) + (centre ? 0.5 : 0.0) * dx;
-        y0 = (from_bottom ? g.lower_right[1] : g.upper_left[1]) + (centre ? 0.5 : 0.0) * dy;
+        dx = (g.lower_right[0] - g.upper_left[0]) / g.columns;
+        dy = (g.lower_right[1] - g.upper_left[1]) / g.rows;
+        x0 = g.upper_left[0] + (centre ? 0.5 : right ? 1.0 : 0.0) * dx;
+        y0 = g.upper_left[1] + (centre ? 0.5 : lower ? 1.0 : 0.0) * dy;
     }
     double x(int32 column) const { return x0 + column * dx; }
     double y(int32 row) const { return y0 + row * dy; }

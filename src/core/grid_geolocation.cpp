@@ -72,3 +72,12 @@ std::string missing_inverse_note(int32 code)
     return "Projection " + std::to_string(code) + " (" + gctp_projection_name(code) +
            ") has no inverse in GCTP: every value is NaN.";
 }
+
+double packed_dms_to_degrees(double packed)
+{
+    // Truncation in floating point carries the sign into every part and cannot overflow.
+    const double degrees = std::trunc(packed / 1000000.0);
+    const double minutes = std::trunc(packed / 1000.0 - degrees * 1000.0);
+    const double seconds = packed - degrees * 1000000.0 - minutes * 1000.0;
+    return degrees + (seconds / 3600.0 + minutes / 60.0);
+}

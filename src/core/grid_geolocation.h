@@ -31,5 +31,8 @@ std::string gctp_projection_name(int32 code);
 /// Whether Debian's GCTP has an inverse for projection `code`.
 bool gctp_has_inverse(int32 code);
 
+/// Packed degrees-minutes-seconds (DDDMMMSSS.SS), as GCTP and the grid interface store angles, to decimal degrees.
+double packed_dms_to_degrees(double packed);
+
 /// Why a grid's geolocation files of projection `code` hold only NaN; "" when GCTP has its inverse.
 std::string missing_inverse_note(int32 code);

@@ -45,10 +45,18 @@ std::string path_in(const std::string& directory, const std::string& name)
     return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
-std::string quicklook_name(const std::string& output_name)
+namespace {
+
+std::string beside(const std::string& output_name, const char* extension)
 {
     const std::string suffix = ".dat";
     const bool dat = output_name.size() >= suffix.size() &&
                      output_name.compare(output_name.size() - suffix.size(), suffix.size(), suffix) == 0;
-    return (dat ? output_name.substr(0, output_name.size() - suffix.size()) : output_name) + ".png";
+    return (dat ? output_name.substr(0, output_name.size() - suffix.size()) : output_name) + extension;
 }
+
+} // namespace
+
+std::string quicklook_name(const std::string& output_name) { return beside(output_name, ".png"); }
+
+std::string vrt_name(const std::string& output_name) { return beside(output_name, ".vrt"); }

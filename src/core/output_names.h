@@ -26,6 +26,8 @@ std::string temporary_name(const std::string& output_name, std::size_t index);
 
 /// The name of an output file's quick-look: ".dat" replaced by ".png".
 std::string quicklook_name(const std::string& output_name);
+/// The name of an output file's VRT (--vrt): NAME.vrt for NAME.dat.
+std::string vrt_name(const std::string& output_name);
 
 /// `name` inside `directory` ("." leaves it as it is).
 std::string path_in(const std::string& directory, const std::string& name);

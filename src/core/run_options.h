@@ -26,5 +26,6 @@ struct Options {
                                          // (automatic: the file's own, resolve_convention)
     std::string references;              // --references: where the fsspec reference file goes; empty: none
     bool virtual_refs = false;           // --virtual: data sets Zarr can decode referenced in the input file
+    bool vrt = false;                    // --vrt: a GDAL VRT beside every raster output file
     ProgressChoice progress = ProgressChoice::automatic;
 };

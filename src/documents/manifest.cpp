@@ -14,7 +14,7 @@
 #include "core/relative_paths.h"
 #include "core/swath_dimension_maps.h"
 #include "core/wire.h"
-#include "documents/geolocation_links.h"
+#include "documents/geolocation_files.h"
 
 namespace {
 
@@ -72,12 +72,13 @@ const char* kind_name(FileKind kind)
     return "\"sds\"";
 }
 
+// The latitude and longitude files of the field's last two dimensions, as the manifest links them.
 std::string geolocation_link(const RunRecord& run, const Entry& e)
 {
-    std::string latitude, longitude;
-    if (!geolocation_files(run, e, latitude, longitude))
+    const GeolocationFiles files = geolocation_files(run, e);
+    if (files.latitude.empty())
         return {};
-    return json_object({json_member("latitude", json_string(latitude)), json_member("longitude", json_string(longitude))});
+    return json_object({json_member("latitude", json_string(files.latitude)), json_member("longitude", json_string(files.longitude))});
 }
 
 // How a geolocation file was computed.
@@ -168,6 +169,8 @@ std::string file_json(const RunRecord& run, const Entry& e)
         members.push_back(
             json_member("quicklook", has_png ? json_string(manifest_path(run, png->second.text)) : "null"));
     }
+    if (run.options.vrt)
+        members.push_back(json_member("vrt", e.vrt.empty() ? "null" : json_string(manifest_path(run, e.vrt))));
     return json_object(members);
 }
 

@@ -8,7 +8,7 @@
 #include "core/json.h"
 #include "core/number_types.h"
 #include "core/output_file.h"
-#include "documents/geolocation_links.h"
+#include "documents/geolocation_files.h"
 #include "documents/reference_arrays.h"
 #include "documents/reference_json.h"
 
@@ -140,10 +140,9 @@ std::string references_json(const RunRecord& run)
     }
     name_dimensions(arrays, taken);
     for (ReferenceArray& a : arrays) {
-        std::string latitude, longitude;
-        if (geolocation_files(run, *a.entry, latitude, longitude) && name_of_output.count(latitude) &&
-            name_of_output.count(longitude))
-            a.coordinates = name_of_output[latitude] + " " + name_of_output[longitude];
+        const GeolocationFiles files = geolocation_files(run, *a.entry);
+        if (!files.latitude.empty() && name_of_output.count(files.latitude) && name_of_output.count(files.longitude))
+            a.coordinates = name_of_output[files.latitude] + " " + name_of_output[files.longitude];
     }
     std::vector<std::string> refs = {json_member(".zgroup", json_string("{\"zarr_format\":2}"))};
     std::string group = run.globals_json.size() > 2 ? run.globals_json.substr(0, run.globals_json.size() - 1) + "," : "{";

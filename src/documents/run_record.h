@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/file_parts.h"
+#include "core/grid_reference.h"
 #include "core/outcome.h"
 #include "core/planned_file.h"
 #include "core/run_options.h"
@@ -28,6 +30,8 @@ struct Entry {
     std::uint64_t part_bytes_done = 0;
     std::uint64_t nan_values = 0;     // a geolocation file: its values that are NaN
     std::string quicklook = "null";   // --html: the file's statistics and quick-look (JSON), once written
+    std::string vrt;                  // --vrt: the VRT written beside the file; "" when none
+    bool vrt_settled = false;         // --vrt: its VRT is written, or it gets none
 };
 
 /// What the documents are written from; the parent fills it in as the workers report.
@@ -47,6 +51,9 @@ struct RunRecord {
     /// The scale rule applied to this file's values: the option's, or the one the file states (auto),
     /// resolved when the file attributes arrive; they come before any file is planned.
     ScaleConvention convention = ScaleConvention::hdf4;
+    std::size_t vrts_settled = 0;     // --vrt: entries before this one had their VRT written as printed
+    std::map<int32, GridReference> grid_references;   // --vrt: each grid's, computed once
+    std::vector<std::string> vrt_failures;            // --vrt: the VRTs that could not be written
     std::vector<std::string> manifest_members;   // manifest: further top-level members, as "\"name\":value"
     int status = 0;
 };

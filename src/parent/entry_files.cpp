@@ -15,6 +15,8 @@ void remove_outputs(const Run& run, std::size_t index, bool final_too)
     std::vector<std::string> names = {output};
     if (run.record.options.html)
         names.push_back(quicklook_name(output));
+    if (run.record.options.vrt)
+        names.push_back(vrt_name(output));   // an earlier run's VRT must not outlive its file
     for (const std::string& name : names) {
         ::unlink(path_in(run.record.options.output_dir, temporary_name(name, index)).c_str());
         if (final_too)

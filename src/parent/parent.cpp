@@ -14,6 +14,7 @@
 #include "documents/html_page.h"
 #include "documents/manifest.h"
 #include "documents/references.h"
+#include "documents/vrt.h"
 #include "documents/report.h"
 #include "parent/dispatch.h"
 #include "parent/entry_files.h"
@@ -196,12 +197,14 @@ int run_parent(Run& run)
     run.record.convention = resolve_convention(run.record.options.scale_convention, run.record.globals_json);
     const std::string input = run.record.options.input;
     PlanChoices choices;
-    // The quick-looks, the page and the references need the attributes too (fill, valid range, scale, units).
+    // The quick-looks, the page, the references and the VRTs need the attributes too (fill, valid range, scale, units).
     choices.attributes = !run.record.options.manifest.empty() || run.record.options.html ||
-                         !run.record.options.references.empty();
+                         !run.record.options.references.empty() || run.record.options.vrt;
     choices.in_place = run.record.options.virtual_refs;
     choices.geolocation = run.record.options.geolocation;
     choices.all = run.record.options.all;
+    choices.vrt = run.record.options.vrt;
+    choices.manifest = !run.record.options.manifest.empty();
     choices.scan_rows = run.record.options.scan_rows;
     choices.eos_calls_only = run.limits.eos_calls_only;
     run.planner.process =
@@ -220,6 +223,7 @@ int run_parent(Run& run)
         if (run.progress.shown && ::isatty(1))
             erase_progress(run);   // the report and the line share the terminal
         print_ready(run.record);
+        write_printed_vrts(run.record);
         if (output_closed(run))
             end_by_signal(run, SIGPIPE, false);
         if (run.record.fatal)
@@ -257,6 +261,7 @@ int run_parent(Run& run)
     if (output_closed(run))
         end_by_signal(run, SIGPIPE, false);
     write_html_page(run.record);
+    write_vrts(run.record);
     write_manifest(run.record);
     write_references(run.record);
     return run.record.status;

@@ -183,6 +183,7 @@ void plan_eos_field(Plan& plan, const EosContainer& container, const std::string
     file.container_index = container.index;
     file.container = container.name;
     file.name = field;
+    file.geolocation = container.geolocation;
     const char* prefix = container.kind == FileKind::swath ? "SWATH_" : "GRID_";
     file.output = unique_output_name(plan.used, output_file_name(prefix + container.name + "_" + field));
 

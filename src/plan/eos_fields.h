@@ -23,6 +23,7 @@ struct EosContainer {
     TileCall tiles;                  // grid tiles; none for swaths
     std::size_t dimlist_capacity;    // room for the longest dimension list a field can have
     bool readable;                   // false: the inquiry and read calls would abort on its field list
+    std::vector<double> geolocation; // --vrt: a grid's projection and pixel layout, packed, for its fields' VRTs
 };
 
 /// False when a name in `fields` would make the library's inquiry and read calls abort the process.

@@ -44,12 +44,3 @@ const char* origin_name(int32 code)
     default: return "Unknown origin code";
     }
 }
-
-double packed_dms_to_degrees(double packed)
-{
-    // Truncation in floating point carries the sign into every part and cannot overflow.
-    const double degrees = std::trunc(packed / 1000000.0);
-    const double minutes = std::trunc(packed / 1000.0 - degrees * 1000.0);
-    const double seconds = packed - degrees * 1000000.0 - minutes * 1000.0;
-    return degrees + (seconds / 3600.0 + minutes / 60.0);
-}

@@ -1,7 +1,9 @@
-// The names a grid's projection report gives GCTP's codes, and its degrees conversion.
+// The names a grid's projection report gives GCTP's codes (the degrees conversion is in core).
 #pragma once
 
 #include <hdf.h>
+
+#include "core/grid_geolocation.h"
 
 /// Name of a GCTP projection code, "Unknown projection type" for others.
 const char* projection_name(int32 code);
@@ -9,5 +11,3 @@ const char* projection_name(int32 code);
 const char* spheroid_name(int32 code);
 /// Name of a grid origin code 0..3, "Unknown origin code" for others.
 const char* origin_name(int32 code);
-/// Packed degrees-minutes-seconds (DDDMMMSSS.SS) to decimal degrees.
-double packed_dms_to_degrees(double packed);

@@ -3,6 +3,7 @@
 #include "core/field_report.h"
 #include "core/format.h"
 #include "core/grid_geolocation.h"
+#include "core/grid_reference.h"
 #include "core/json.h"
 #include "core/scope_exit.h"
 #include "core/split_list.h"
@@ -68,7 +69,8 @@ std::string projection_report(const std::string& grid, Projection p)
 std::string pair_json(double x, double y) { return "[" + json_float(x, 17) + "," + json_float(y, 17) + "]"; }
 
 // The projection as the report shows it: Geographic corners in decimal degrees.
-std::string grid_json(int32 grid_id, const std::string& grid, Projection p, bool gctp_name)
+std::string grid_json(int32 grid_id, const std::string& grid, Projection p, bool gctp_name,
+                      const std::vector<std::string>& more)
 {
     const bool degrees = p.code == geographic;
     if (degrees)
@@ -95,6 +97,7 @@ std::string grid_json(int32 grid_id, const std::string& grid, Projection p, bool
     // "Unknown projection type" covers Sinusoidal, for one).
     if (gctp_name)
         members.push_back(json_member("gctp_name", json_string(gctp_projection_name(p.code))));
+    members.insert(members.end(), more.begin(), more.end());
     const std::string projection = json_object(members);
     std::string types;
     const std::string attributes = eos_attributes_json(grid_id, false, &types);
@@ -104,6 +107,19 @@ std::string grid_json(int32 grid_id, const std::string& grid, Projection p, bool
     for (std::string& member : eos_metadata_members(grid_id, false))
         container.push_back(std::move(member));
     return json_object(container);
+}
+
+// With --vrt: the corners the pixels lie between (the grid interface's defaults for DEFAULT corners),
+// the pixel registration, the grid's size and its spatial reference.
+std::vector<std::string> vrt_projection_members(const GridGeolocation& g, const GridReference& r)
+{
+    return {json_member("effective_upper_left", pair_json(g.upper_left[0], g.upper_left[1])),
+            json_member("effective_lower_right", pair_json(g.lower_right[0], g.lower_right[1])),
+            json_member("pixel_registration", g.registration == corner_registration ? "\"corner\"" : "\"center\""),
+            json_member("grid_size", "[" + std::to_string(g.rows) + "," + std::to_string(g.columns) + "]"),
+            json_member("proj", r.proj.empty() ? "null" : json_string(r.proj)),
+            json_member("wkt", r.wkt.empty() ? "null" : json_string(r.wkt)),
+            json_member("srs_note", r.note.empty() ? "null" : json_string(r.note))};
 }
 
 // Tiled fields are read like chunked data sets: blocks that respect the tiles, a cache sized to match.
@@ -118,12 +134,10 @@ std::vector<int32> tile_lengths(int32 grid_id, const std::string& field, const s
     return std::vector<int32>(tiles.begin(), tiles.begin() + tile_rank);
 }
 
-// The grid's latitude or longitude file: every pixel, in the shape of its fields.
-void plan_geolocation(Plan& plan, int32 grid_id, int32 index, const std::string& grid, const Projection& p,
-                      bool latitude)
+// Where the grid's pixels lie, as its geolocation files and VRTs need it.
+GridGeolocation grid_layout(int32 grid_id, const Projection& p)
 {
     GridGeolocation g;
-    g.latitude = latitude;
     g.projection = p.code;
     g.zone = p.zone;
     g.spheroid = p.spheroid;
@@ -144,7 +158,14 @@ void plan_geolocation(Plan& plan, int32 grid_id, int32 index, const std::string&
     GDpixreginfo(grid_id, &g.registration);
     g.rows = p.rows;
     g.columns = p.columns;
+    return g;
+}
 
+// The grid's latitude or longitude file: every pixel, in the shape of its fields.
+void plan_geolocation(Plan& plan, int32 index, const std::string& grid, const Projection& p, GridGeolocation g,
+                      bool latitude)
+{
+    g.latitude = latitude;
     PlannedFile file;
     file.kind = FileKind::geolocation;
     file.container_index = index;
@@ -179,27 +200,43 @@ void plan_grid(Plan& plan, int32 file_id, const std::string& grid)
     const int32 index = plan.containers++;
 
     const Projection projection = inquire_projection(grid_id);
-    if (plan.attributes)
-        plan.sink.container(grid_json(grid_id, grid, projection, plan.geolocation));
+    // The pixel layout only where it is used: the grid interface is asked nothing more without -g or --vrt.
+    const GridGeolocation layout = plan.geolocation || plan.vrt ? grid_layout(grid_id, projection) : GridGeolocation{};
+    // With --vrt the manifest's description carries the spatial reference, built through PROJ once the
+    // grid's fields are planned, so that loading PROJ overlaps their conversion.
+    const auto describe = [&] {
+        if (plan.attributes)
+            plan.sink.container(grid_json(grid_id, grid, projection, plan.geolocation,
+                                          plan.vrt && plan.manifest ? vrt_projection_members(layout, grid_reference(layout))
+                                                                    : std::vector<std::string>{}));
+    };
+    if (!plan.vrt)
+        describe();
     index_stored_fields(plan, grid);
     std::string list = inquiry_buffer(entry_buffer_size(grid_id, HDFE_NENTDFLD));
     const int32 fields = GDinqfields(grid_id, list.data(), nullptr, nullptr);
-    if (fields <= 0)
+    if (fields <= 0) {
+        if (plan.vrt)
+            describe();
         return;
+    }
 
+    const std::string note = plan.vrt ? grid_reference_note(layout) : std::string{};
     plan.sink.text(index, true,
-                   projection_report(grid, projection) +
+                   projection_report(grid, projection) + (note.empty() ? "" : "  " + note + "\n") +
                        format("\nGrid \"%s\" contains the following data fields:\n", grid.c_str()));
     const std::vector<std::string> names = split_list(list.c_str());
     const std::size_t planned = std::min(names.size(), static_cast<std::size_t>(fields));
     const EosContainer container{FileKind::grid, index, grid_id, grid, GDfieldinfo, tile_lengths,
                                  dimension_list_capacity(entry_buffer_size(grid_id, HDFE_NENTDIM)),
-                                 library_can_read(names)};
+                                 library_can_read(names), plan.vrt ? pack_grid_geolocation(layout) : std::vector<double>{}};
     for (std::size_t i = 0; i < planned; ++i)
         plan_eos_field(plan, container, names[i]);
     if (plan.geolocation && planned > 0)
         for (bool latitude : {true, false})
-            plan_geolocation(plan, grid_id, index, grid, projection, latitude);
+            plan_geolocation(plan, index, grid, projection, layout, latitude);
+    if (plan.vrt)
+        describe();
 }
 
 } // namespace

@@ -91,6 +91,8 @@ PlanEnd plan_run(const std::string& input, const PlanSink& sink, const PlanChoic
     plan.geolocation = choices.geolocation;
     plan.scan_rows = choices.scan_rows;
     plan.all = choices.all;
+    plan.vrt = choices.vrt;
+    plan.manifest = choices.manifest;
     plan.eos_calls_only = choices.eos_calls_only;
     // Where each data set's bytes are is asked on an SD interface of its own, whatever the phase.
     const int32 place_sd = choices.in_place ? SDstart(input.c_str(), DFACC_RDONLY) : -1;

@@ -142,7 +142,7 @@ void plan_swath(Plan& plan, int32 file_id, const std::string& swath)
     const std::vector<std::string> fields = split_list(combined);
     const EosContainer container{FileKind::swath, index, swath_id, swath, SWfieldinfo, nullptr,
                                  dimension_list_capacity(entry_buffer_size(swath_id, HDFE_NENTDIM)),
-                                 library_can_read(fields)};
+                                 library_can_read(fields), {}};
     // The expanded geolocation is computed from the fields as planned.
     std::vector<PlannedFile> planned;
     const auto send = plan.sink.file;

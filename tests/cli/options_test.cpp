@@ -113,7 +113,7 @@ TEST_F(Options, CommandLinesAndWhatTheyGive)
         {{"--scan-rows=10", "DEMO"}, 255,
          "hdfraw: --scan-rows needs -g: it tells how a swath's geolocation is expanded\n" + usage},
         {{"--scale-convention=divide", "DEMO"}, 255,
-         "hdfraw: --scale-convention needs --html or --references: only they give physical values\n" + usage},
+         "hdfraw: --scale-convention needs --html, --references or --vrt: only they give physical values\n" + usage},
         {{"--html", "--scale-convention=add", "DEMO"}, 255,
          "hdfraw: the scale convention must be hdf4, cf, divide or auto: --scale-convention=add\n" + usage},
         {{"-q", "-j", "2"}, 255, "hdfraw: no input file given\n" + usage},

@@ -17,6 +17,7 @@ import numpy as np
 
 SKIP = 77
 failures = []
+library_checked = []
 schema = {}
 
 
@@ -80,17 +81,17 @@ def proj_string(p):
 
 
 def pixel_coordinates(p, rows, columns, registration):
-    """Projection coordinates of every pixel: rows and columns counted from the origin corner, the
-    pixel's centre or its corner towards the origin."""
+    """Projection coordinates of every pixel as HDF-EOS2's GDij2ll gives them: rows and columns counted
+    from the upper left corner whatever the origin; the pixel's centre, or under corner registration
+    its corner that the origin names."""
     (ulx, uly), (lrx, lry) = p["upper_left"], p["lower_right"]
-    from_right = p["origin_code"] in (1, 3)
-    from_bottom = p["origin_code"] in (2, 3)
+    right = p["origin_code"] in (1, 3)
+    lower = p["origin_code"] in (2, 3)
     dx, dy = (lrx - ulx) / columns, (lry - uly) / rows
-    offset = 0.5 if registration == "center" else 0.0
+    fx = 0.5 if registration == "center" else (1.0 if right else 0.0)
+    fy = 0.5 if registration == "center" else (1.0 if lower else 0.0)
     j, i = np.meshgrid(np.arange(columns), np.arange(rows))
-    x = (lrx - (j + offset) * dx) if from_right else (ulx + (j + offset) * dx)
-    y = (lry - (i + offset) * dy) if from_bottom else (uly + (i + offset) * dy)
-    return x, y
+    return (j + fx) * dx + ulx, (i + fy) * dy + uly
 
 
 def longitude_difference(a, b):
@@ -137,9 +138,56 @@ def check_grids(hdfraw, path, work, gdal_fields):
               f"{name} {grid}: {lat_error:.3g} / {lon_error:.3g} degrees from PROJ")
         check(np.all(lon >= -180) and np.all(lon <= 180), f"{name} {grid}: longitudes outside [-180, 180]")
         checked += 1
+        reference = library_pixels(path, grid)
+        if reference is not None:
+            ref_lon, ref_lat = reference
+            error = max(np.nanmax(np.abs(lat - ref_lat)), np.nanmax(longitude_difference(lon, ref_lon)))
+            check(error <= 1e-9, f"{name} {grid}: {error:.3g} degrees from the library's GDij2ll")
+            library_checked.append(f"{name} {grid}")
         if grid in gdal_fields:
             check_with_gdal(path, grid, gdal_fields[grid], lat, lon)
     return checked
+
+
+def library_pixels(path, grid):
+    """Every pixel's longitude and latitude as HDF-EOS2's own GDij2ll computes them (through ctypes), or
+    None when the library cannot be loaded, or the grid defines its sphere in the parameters or lies in a
+    southern UTM zone (GDij2ll hands the sphere and zone codes to GCTP in 32 bits, so a negative one
+    arrives as another number)."""
+    import ctypes
+    try:
+        eos = ctypes.CDLL("libhdfeos.so.0")
+    except OSError:
+        return None
+    i32, f64 = ctypes.c_int32, ctypes.c_double
+    eos.GDopen.restype = i32
+    eos.GDattach.restype = i32
+    fid = eos.GDopen(path.encode(), i32(1))
+    gid = eos.GDattach(fid, grid.encode())
+    try:
+        columns, rows = i32(), i32()
+        corners = (f64 * 2)(), (f64 * 2)()
+        eos.GDgridinfo(gid, ctypes.byref(columns), ctypes.byref(rows), corners[0], corners[1])
+        code, zone, sphere, parameters = i32(), i32(), i32(), (f64 * 16)()
+        eos.GDprojinfo(gid, ctypes.byref(code), ctypes.byref(zone), ctypes.byref(sphere), parameters)
+        origin, registration = i32(), i32()
+        eos.GDorigininfo(gid, ctypes.byref(origin))
+        eos.GDpixreginfo(gid, ctypes.byref(registration))
+        if (sphere.value < 0 and code.value != 0) or (code.value == 1 and zone.value < 0):
+            return None
+        n = rows.value * columns.value
+        j, i = np.meshgrid(np.arange(columns.value, dtype=np.int32), np.arange(rows.value, dtype=np.int32))
+        row, col = (i32 * n)(*i.ravel()), (i32 * n)(*j.ravel())
+        lon, lat = (f64 * n)(), (f64 * n)()
+        status = eos.GDij2ll(code, zone, parameters, sphere, columns, rows, corners[0], corners[1], i32(n), row, col,
+                             lon, lat, registration, origin)
+        if status != 0:
+            return None
+        shape = (rows.value, columns.value)
+        return np.array(lon).reshape(shape), np.array(lat).reshape(shape)
+    finally:
+        eos.GDdetach(gid)
+        eos.GDclose(fid)
 
 
 def check_with_gdal(path, grid, field, lat, lon):
@@ -303,7 +351,7 @@ def main():
                     gdal_fields = {"demGRID": "Elevation"} if "MODIS_DEM" in name else {}
                     checked += check_grids(hdfraw, os.path.join(data, name), work, gdal_fields)
             check_modis(hdfraw, data, work)
-        print(f"ok: {checked} grids against PROJ")
+        print(f"ok: {checked} grids against PROJ, {len(library_checked)} against GDij2ll: {', '.join(library_checked)}")
     return 1 if failures else 0
 
 

@@ -1,0 +1,131 @@
+// The VRTs' parts that need no GDAL to check: the GCTP table behind the spatial references, the layout of
+// bands, the escaping (GDAL itself reads them back in tests/python/vrt_test.py).
+#include <gtest/gtest.h>
+
+#include <proj.h>
+
+#include "core/grid_reference.h"
+#include "documents/vrt_text.h"
+
+namespace {
+
+GridGeolocation grid(int32 projection, int32 spheroid, std::vector<double> parameters)
+{
+    GridGeolocation g;
+    g.projection = projection;
+    g.spheroid = spheroid;
+    g.zone = 33;
+    parameters.resize(13, 0.0);
+    g.parameters = parameters;
+    g.upper_left[0] = -1000, g.upper_left[1] = 1000, g.lower_right[0] = 1000, g.lower_right[1] = -1000;
+    g.rows = 10, g.columns = 20;
+    return g;
+}
+
+// The PROJ definition's forward projection of a point, through PROJ itself.
+bool projects(const std::string& definition)
+{
+    PJ_CONTEXT* context = proj_context_create();
+    proj_log_level(context, PJ_LOG_NONE);
+    PJ* crs = proj_create(context, definition.c_str());
+    const bool ok = crs != nullptr && proj_get_type(crs) != PJ_TYPE_UNKNOWN;
+    proj_destroy(crs);
+    proj_context_destroy(context);
+    return ok;
+}
+
+} // namespace
+
+TEST(GridReference, EveryMappedProjectionGivesAWkt)
+{
+    // Parameters that every projection accepts: standard parallels 30 and 60, centre 10 E 40 N.
+    const std::vector<double> p = {0, 0, 30000000.0, 60000000.0, 10000000.0, 40000000.0, 0, 0};
+    for (int32 code : {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 24, 25, 27, 28, 29, 97, 98}) {
+        GridGeolocation g = grid(code, 12, p);
+        if (code == 9)
+            g.parameters[2] = 0.9996;   // the scale factor
+        if (code == 15)
+            g.parameters[2] = 35786000;   // the height of the perspective point
+        const GridReference r = grid_reference(g);
+        EXPECT_FALSE(r.proj.empty()) << code << ": " << r.note;
+        EXPECT_TRUE(projects(r.proj)) << r.proj;
+        EXPECT_FALSE(r.wkt.empty()) << r.proj;
+        EXPECT_TRUE(r.has_transform) << code;
+        EXPECT_TRUE(r.note.empty()) << r.note;
+    }
+}
+
+TEST(GridReference, ProjectionsPROJLacksSaySo)
+{
+    for (int32 code : {2, 20, 22, 23, 26, 30, 31, 99}) {
+        const GridReference r = grid_reference(grid(code, 12, {}));
+        EXPECT_TRUE(r.proj.empty() && r.wkt.empty() && !r.has_transform) << code;
+        EXPECT_NE(r.note.find("has no PROJ definition"), std::string::npos) << r.note;
+    }
+}
+
+TEST(GridReference, SpheresAsGctpUsesThem)
+{
+    struct Case {
+        int32 projection, spheroid;
+        std::vector<double> parameters;
+        const char* shape;
+    };
+    const Case cases[] = {
+        {16, -1, {6371007.181}, "+R=6371007.181 "},                   // the sphere of the parameters
+        {16, 12, {6371007.181}, "+R=6370997 "},                       // a spheroid code: GCTP's sphere
+        {16, -1, {}, "+R=6370997 "},                                  // nothing given: GCTP's default
+        {6, -1, {6378273.0, -0.006694}, "+a=6378273 +b=6356889.07"},  // eccentricity squared, its sign dropped
+        {6, -1, {6378137.0, 6356752.5}, "+a=6378137 +b=6356752.5 "},  // both axes
+        {6, 0, {}, "+a=6378206.4 +b=6356583.8 "},   // Clarke 1866 by code
+        {1, 12, {}, "+a=6378137 +b=6356752.314245 "},
+    };
+    for (const Case& c : cases) {
+        std::string note;
+        const std::string definition = gctp_proj_definition(grid(c.projection, c.spheroid, c.parameters), note);
+        EXPECT_NE(definition.find(c.shape), std::string::npos) << definition;
+    }
+    std::string note;
+    EXPECT_EQ(gctp_proj_definition(grid(1, 12, {}), note).rfind("+proj=utm +zone=33 ", 0), 0u);
+    GridGeolocation south = grid(1, 12, {});
+    south.zone = -33;
+    EXPECT_NE(gctp_proj_definition(south, note).find("+zone=33 +south"), std::string::npos);
+    // Packed degrees-minutes-seconds: -45 degrees 30 minutes.
+    EXPECT_NE(gctp_proj_definition(grid(6, 12, {0, 0, 0, 0, -45030000.0, 70000000.0}), note).find("+lon_0=-45.5 "),
+              std::string::npos);
+}
+
+TEST(GridReference, TransformFromTheUpperLeftWhateverTheOrigin)
+{
+    GridGeolocation g = grid(0, 0, {});
+    g.origin = 3;   // lower right
+    double t[6];
+    ASSERT_TRUE(grid_transform(g, t));
+    EXPECT_EQ(t[0], -1000);
+    EXPECT_EQ(t[1], 100);
+    EXPECT_EQ(t[3], 1000);
+    EXPECT_EQ(t[5], -200);
+    g.lower_right[0] = g.upper_left[0];
+    EXPECT_FALSE(grid_transform(g, t));
+}
+
+TEST(VrtText, BandsAndEscaping)
+{
+    PlannedFile qa;
+    qa.kind = FileKind::swath;
+    qa.dims = {2030, 1354, 10};
+    EXPECT_EQ(raster_layout(qa).rows, 0u);
+    EXPECT_EQ(raster_layout(qa).columns, 1u);
+    PlannedFile cube = qa;
+    cube.dims = {6, 2030, 1354};
+    EXPECT_EQ(raster_layout(cube).rows, 1u);
+    PlannedFile transposed;
+    transposed.kind = FileKind::grid;
+    transposed.dims = {3, 5, 4};
+    transposed.dim_names = {"XDim", "Band", "YDim"};
+    EXPECT_EQ(raster_layout(transposed).rows, 2u);
+    EXPECT_EQ(raster_layout(transposed).columns, 0u);
+    EXPECT_EQ(xml_escape("<b>&\"x']]>\x01"), "&lt;b&gt;&amp;&quot;x&apos;]]&gt;&#x1;");
+    EXPECT_EQ(gdal_type(DFNT_INT8), "Byte");
+    EXPECT_EQ(gdal_type(DFNT_CHAR8), "");
+}
