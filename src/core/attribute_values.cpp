@@ -6,6 +6,20 @@
 
 namespace {
 
+void utf8(std::string& out, unsigned code)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xc0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3f));
+    } else {
+        out += static_cast<char>(0xe0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (code & 0x3f));
+    }
+}
+
 struct Reader {
     const std::string& s;
     std::size_t at = 0;
@@ -25,53 +39,13 @@ struct Reader {
         }
         return false;
     }
-    static void utf8(std::string& out, unsigned code)
-    {
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xc0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3f));
-        } else {
-            out += static_cast<char>(0xe0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-            out += static_cast<char>(0x80 | (code & 0x3f));
-        }
-    }
-    // Escapes \u00XX stand for the byte XX: that is how bytes that are not UTF-8 were written.
     std::string string()
     {
         std::string out;
-        if (!take('"'))
+        blanks();
+        if (at >= s.size() || s[at] != '"')
             return ok = false, out;
-        while (at < s.size() && s[at] != '"') {
-            char c = s[at++];
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (at >= s.size())
-                break;
-            c = s[at++];
-            switch (c) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'u': {
-                const unsigned code = static_cast<unsigned>(std::strtoul(s.substr(at, 4).c_str(), nullptr, 16));
-                at += 4;
-                if (code < 0x100)
-                    out += static_cast<char>(code);
-                else
-                    utf8(out, code);
-                break;
-            }
-            default: out += c;
-            }
-        }
-        ok = ok && take('"');
+        ok = read_json_string(s, at, out) && ok;
         return out;
     }
     double number()
@@ -135,6 +109,43 @@ struct Reader {
 };
 
 } // namespace
+
+bool read_json_string(const std::string& s, std::size_t& at, std::string& out)
+{
+    // Escapes \u00XX stand for the byte XX: that is how bytes that are not UTF-8 were written.
+    ++at;
+    while (at < s.size() && s[at] != '"') {
+        char c = s[at++];
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (at >= s.size())
+            break;
+        c = s[at++];
+        switch (c) {
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'u': {
+            const unsigned code = static_cast<unsigned>(std::strtoul(s.substr(at, 4).c_str(), nullptr, 16));
+            at += 4;
+            if (code < 0x100)
+                out += static_cast<char>(code);
+            else
+                utf8(out, code);
+            break;
+        }
+        default: out += c;
+        }
+    }
+    if (at >= s.size())
+        return false;
+    ++at;
+    return true;
+}
 
 std::map<std::string, AttributeValue> read_attributes(const std::string& json)
 {

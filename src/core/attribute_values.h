@@ -16,3 +16,7 @@ struct AttributeValue {
 /// The attributes of a JSON object as json_attribute_value writes them; an empty map for text that is
 /// no such object. Members of other shapes (nested objects) are skipped.
 std::map<std::string, AttributeValue> read_attributes(const std::string& json);
+
+/// Reads the JSON string whose opening quote is at s[at], with \u00XX as the byte XX (how the writer
+/// escapes bytes that are not UTF-8); `at` ends after its closing quote. False when it does not close.
+bool read_json_string(const std::string& s, std::size_t& at, std::string& out);

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "core/attribute_values.h"
+
 namespace {
 
 struct Scanner {
@@ -20,45 +22,12 @@ struct Scanner {
             return ++at, true;
         return false;
     }
-    // A string's bytes; \u00XX stands for the byte XX, as the JSON writer escapes bytes that are not UTF-8.
+    // A string's bytes, as the record's writer escaped them.
     std::string string()
     {
         std::string out;
-        if (!take('"'))
-            return out;
-        while (at < s.size() && s[at] != '"') {
-            const char c = s[at++];
-            if (c != '\\' || at >= s.size()) {
-                out += c;
-                continue;
-            }
-            const char e = s[at++];
-            switch (e) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'u': {
-                const unsigned code = static_cast<unsigned>(std::strtoul(s.substr(at, 4).c_str(), nullptr, 16));
-                at += 4;
-                if (code < 0x100) {
-                    out += static_cast<char>(code);
-                } else if (code < 0x800) {
-                    out += static_cast<char>(0xc0 | (code >> 6));
-                    out += static_cast<char>(0x80 | (code & 0x3f));
-                } else {
-                    out += static_cast<char>(0xe0 | (code >> 12));
-                    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-                    out += static_cast<char>(0x80 | (code & 0x3f));
-                }
-                break;
-            }
-            default: out += e;
-            }
-        }
-        if (at < s.size())
-            ++at;
+        if (take('"'))
+            --at, read_json_string(s, at, out);
         return out;
     }
     // The raw text of the value here, skipped.
