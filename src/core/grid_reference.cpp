@@ -133,6 +133,10 @@ bool space_oblique_mercator(const GridGeolocation& g, std::string& text, std::st
     if (g.parameters[12] == 0) {
         inclination = angle(g, 3), node = angle(g, 4), period = g.parameters[8];
     } else {
+        if (!(std::fabs(g.parameters[2]) < 1e9) || !(std::fabs(g.parameters[3]) < 1e9)) {
+            why = " for this satellite and path";
+            return false;
+        }
         const auto satellite = static_cast<long>(g.parameters[2]), path = static_cast<long>(g.parameters[3]);
         inclination = satellite < 4 ? 99.092 : 98.2;
         period = satellite < 4 ? 103.2669323 : 98.8841202;
@@ -150,6 +154,8 @@ bool space_oblique_mercator(const GridGeolocation& g, std::string& text, std::st
         const double step = 360.0 / o.paths;
         const double turns = (o.node_0 - node) / step;
         const double path = std::round(turns);
+        if (!(std::fabs(turns) < 1e9))
+            break;
         const double off = std::remainder((turns - path) * step, 360.0);
         if (std::fabs(off) > close)
             continue;
