@@ -89,10 +89,88 @@ std::string centred(const GridGeolocation& g) { return " +lon_0=" + number(angle
 // Centre longitude and latitude (parameters 5 and 6).
 std::string centred_at(const GridGeolocation& g) { return " +lat_0=" + number(angle(g, 5)) + centred(g); }
 
-enum class Figure { ellipsoid, sphere };
+enum class Figure { ellipsoid, sphere, clarke1866 };
+
+// Hotine Oblique Mercator as GCTP's omer: parameter 13 nonzero, form B (azimuth, parameter 4, of the
+// central line through the centre longitude, parameter 5), else form A (the line through the points of
+// parameters 9 to 12); scale factor parameter 3, centre latitude parameter 6. GCTP measures u from the
+// centre, as PROJ does without +no_uoff, and rectifies by the azimuth, as PROJ does without +gamma.
+bool oblique_mercator(const GridGeolocation& g, std::string& text, std::string& why)
+{
+    const double lat_0 = angle(g, 5);
+    std::string line;
+    if (g.parameters[12] != 0) {
+        const double azimuth = angle(g, 3);
+        // GCTP and PROJ take u's sign from the latitude alone only while the azimuth's cosine is positive.
+        if (std::cos(azimuth * M_PI / 180) <= 0 || std::fabs(lat_0) < 1e-9 || std::fabs(std::fabs(lat_0) - 90) < 1e-9) {
+            why = " with this azimuth and centre latitude";
+            return false;
+        }
+        line = " +alpha=" + number(azimuth) + " +lonc=" + number(angle(g, 4));
+    } else {
+        const double lon_1 = angle(g, 8), lat_1 = angle(g, 9), lon_2 = angle(g, 10), lat_2 = angle(g, 11);
+        // The cases GCTP refuses.
+        if (std::fabs(lat_1 - lat_2) < 1e-9 || std::fabs(lat_1) < 1e-9 || std::fabs(std::fabs(lat_1) - 90) < 1e-9 ||
+            std::fabs(std::fabs(lat_0) - 90) < 1e-9) {
+            why = " with these points of the central line";
+            return false;
+        }
+        line = " +lat_1=" + number(lat_1) + " +lon_1=" + number(lon_1) + " +lat_2=" + number(lat_2) +
+               " +lon_2=" + number(lon_2);
+    }
+    text = "+proj=omerc +lat_0=" + number(lat_0) + line + " +k_0=" + number(g.parameters[2]) + false_origin(g);
+    return true;
+}
+
+// Space Oblique Mercator: PROJ here has only the orbits of Landsat (lsat) and MISR (misrsom), each
+// by its path. GCTP's orbit is parameter 13 zero: inclination (parameter 4), longitude of the ascending
+// node (5) and period in minutes (9); otherwise Landsat satellite (3) and path (4). It maps when that orbit
+// is one of PROJ's to well within a millisecond of arc. GCTP's sominv subtracts parameter 7 from the
+// coordinate across the track and parameter 8 from the one along it (PROJ's y and x).
+bool space_oblique_mercator(const GridGeolocation& g, std::string& text, std::string& why)
+{
+    double inclination = 0, period = 0, node = 0;
+    if (g.parameters[12] == 0) {
+        inclination = angle(g, 3), node = angle(g, 4), period = g.parameters[8];
+    } else {
+        if (!(std::fabs(g.parameters[2]) < 1e9) || !(std::fabs(g.parameters[3]) < 1e9)) {
+            why = " for this satellite and path";
+            return false;
+        }
+        const auto satellite = static_cast<long>(g.parameters[2]), path = static_cast<long>(g.parameters[3]);
+        inclination = satellite < 4 ? 99.092 : 98.2;
+        period = satellite < 4 ? 103.2669323 : 98.8841202;
+        node = satellite < 4 ? 128.87 - 360.0 / 251.0 * static_cast<double>(path)
+                             : 129.30 - 360.0 / 233.0 * static_cast<double>(path);
+    }
+    struct Orbit { const char* proj; double inclination, period, node_0; int paths; };
+    static const Orbit orbits[] = {{"+proj=lsat +lsat=1", 99.092, 103.2669323, 128.87, 251},
+                                   {"+proj=lsat +lsat=5", 98.2, 98.8841202, 129.30, 233},
+                                   {"+proj=misrsom", 98.30382, 98.88, 129.3056, 233}};
+    constexpr double close = 5e-7;   // degrees, minutes
+    for (const Orbit& o : orbits) {
+        if (std::fabs(inclination - o.inclination) > close || std::fabs(period - o.period) > close)
+            continue;
+        const double step = 360.0 / o.paths;
+        const double turns = (o.node_0 - node) / step;
+        const double path = std::round(turns);
+        if (!(std::fabs(turns) < 1e9))
+            break;
+        const double off = std::remainder((turns - path) * step, 360.0);
+        if (std::fabs(off) > close)
+            continue;
+        // Paths a whole orbit of paths apart are the same path.
+        const long p = ((static_cast<long>(path) - 1) % o.paths + o.paths) % o.paths + 1;
+        text = std::string(o.proj) + " +path=" + std::to_string(p) + " +x_0=" + number(g.parameters[7]) +
+               " +y_0=" + number(g.parameters[6]);
+        return true;
+    }
+    why = " for an orbit other than Landsat's and MISR's";
+    return false;
+}
 
 // The projection part of the definition, and which figure of the earth GCTP's formulas use for it.
-bool projection_part(const GridGeolocation& g, std::string& text, Figure& figure)
+bool projection_part(const GridGeolocation& g, std::string& text, Figure& figure, std::string& why)
 {
     figure = Figure::sphere;
     switch (g.projection) {
@@ -147,12 +225,35 @@ bool projection_part(const GridGeolocation& g, std::string& text, Figure& figure
     case 17: text = "+proj=eqc +lat_ts=" + number(angle(g, 5)) + centred(g); return true;
     case 18: text = "+proj=mill" + centred(g); return true;
     case 19: text = "+proj=vandg" + centred(g); return true;
+    case 20: figure = Figure::ellipsoid; return oblique_mercator(g, text, why);
     case 21: text = "+proj=robin" + centred(g); return true;
+    case 22: figure = Figure::ellipsoid; return space_oblique_mercator(g, text, why);
+    case 23: {
+        // GCTP's Alaska conformal takes Clarke 1866's eccentricity whatever the spheroid, and its major
+        // axis; PROJ's takes Clarke 1866 whole: the same only on that major axis.
+        double a = 0, b = 0;
+        if (!ellipsoid(g, a, b) || a != spheroids[0][0]) {
+            why = " on a major axis other than Clarke 1866's";
+            return false;
+        }
+        text = "+proj=alsk" + false_origin(g), figure = Figure::clarke1866;
+        return true;
+    }
     case 24: text = "+proj=igh"; return true;
     case 25: text = "+proj=moll" + centred(g); return true;
     case 27: text = "+proj=hammer" + centred(g); return true;
     case 28: text = "+proj=wag4" + centred(g); return true;
     case 29: text = "+proj=wag7" + centred(g); return true;
+    case 30:
+        // Shape m and n (parameters 3 and 4), angle theta (parameter 9). GCTP's forward adds the false
+        // easting to y and the northing to x, its inverse (the grid interface's pixel positions) as usual.
+        if (!(g.parameters[2] > 0) || !(g.parameters[3] > 0)) {
+            why = " unless its m and n are positive";
+            return false;
+        }
+        text = "+proj=oea +m=" + number(g.parameters[2]) + " +n=" + number(g.parameters[3]) + " +theta=" +
+               number(angle(g, 8)) + centred_at(g);
+        return true;
     case 97:
     case 98:
         text = "+proj=cea +lat_ts=" + number(angle(g, 5)) + centred(g), figure = Figure::ellipsoid;
@@ -170,8 +271,9 @@ std::string gctp_proj_definition(const GridGeolocation& g, std::string& note)
     Figure figure = Figure::ellipsoid;
     const std::string name = gctp_projection_name(g.projection);
     const std::string called = "Projection " + std::to_string(g.projection) + (name.empty() ? "" : " (" + name + ")");
-    if (!projection_part(g, text, figure)) {
-        note = called + " has no PROJ definition here: no spatial reference and no geotransform.";
+    std::string why;   // what PROJ lacks when it has the projection itself
+    if (!projection_part(g, text, figure, why)) {
+        note = called + " has no PROJ definition here" + why + ": no spatial reference and no geotransform.";
         return {};
     }
     double a = 0, b = 0;
@@ -179,6 +281,8 @@ std::string gctp_proj_definition(const GridGeolocation& g, std::string& note)
         note = called + ": sphere code " + std::to_string(g.spheroid) + " is unknown: no spatial reference.";
         return {};
     }
+    if (figure == Figure::clarke1866)
+        a = spheroids[0][0], b = spheroids[0][1];
     return text + (figure == Figure::sphere ? shape_of(a, a) : shape_of(a, b)) + " +no_defs +type=crs";
 }
 

@@ -210,11 +210,13 @@ def check_warps(path, out, manifest, label, grids_to_warp):
     return checked
 
 
-def check_pixel_centres(out, manifest, label):
+def check_pixel_centres(out, manifest, label, errors=None):
     """The VRT's transform and spatial reference through pyproj against the GEO_GRID_ files (-g): each
-    pixel's centre, or under corner registration the corner its origin names."""
+    pixel's centre, or under corner registration the corner its origin names; each grid's largest
+    difference in degrees into `errors`."""
     import pyproj
     from osgeo import gdal
+    errors = {} if errors is None else errors
     grids, fields, geo = grid_entries(manifest)
     checked = []
     for grid, files in geo.items():
@@ -237,6 +239,11 @@ def check_pixel_centres(out, manifest, label):
                     np.max(np.abs((lon[ok] - want_lon[ok] + 180) % 360 - 180), initial=0))
         # GCTP's transverse Mercator is Snyder's series, PROJ's the exact one: up to a few millimetres apart.
         tolerance = 1e-8 if p["code"] in (1, 9) else 1e-9
+        # Hotine, Space Oblique Mercator, Alaska and oblated equal area through PROJ's own definitions:
+        # the Space Oblique Mercator's orbit is PROJ's, GCTP's from packed angles to a millisecond of arc
+        # (up to 1.4e-7 degrees), and both invert it by iteration.
+        tolerance = 1e-6 if p["code"] in (20, 22, 23, 30) else tolerance
+        errors[grid] = error
         check(error <= tolerance, f"{label} {grid}: VRT pixels {error:.3g} degrees from GEO_GRID_")
         checked.append(f"{grid} ({p['name']}, origin {p['origin']})")
     return checked
@@ -445,8 +452,9 @@ def check_failed_again(path, out, manifest):
 
 
 def check_unmapped(path, work):
-    """Projections without a PROJ definition (State Plane, integerized sinusoidal): VRTs without spatial
-    reference or geotransform, a report line and the manifest's note say so."""
+    """Projections without a PROJ definition (State Plane, integerized sinusoidal, Alaska conformal off
+    Clarke 1866, a Space Oblique Mercator orbit PROJ lacks): VRTs without spatial reference or
+    geotransform, a report line and the manifest's note say so."""
     from osgeo import gdal
     out = os.path.join(work, "unmapped")
     run, manifest = convert(path, out)
@@ -465,14 +473,33 @@ def check_unmapped(path, work):
     print(f"ok: projections without a PROJ definition: {count} VRTs without spatial reference, report lines")
 
 
-def check_grid_file(path, work, label, warps, options=("-g",)):
+def check_grid_file(path, work, label, warps, options=("-g",), errors=None):
     out = os.path.join(work, label)
     run, manifest = convert(path, out, *options)
     count = check_vrts(out, manifest, label)
     warped = check_warps(path, out, manifest, label, warps)
-    placed = check_pixel_centres(out, manifest, label)
+    placed = check_pixel_centres(out, manifest, label, errors)
     print(f"ok: {label}: {count} VRTs; warps equal GDAL's on {warped}; pixels equal GEO_GRID_ on {placed}")
     return out, manifest
+
+
+def check_oblique(path, work):
+    """Hotine (both forms), Space Oblique Mercator (Landsat by satellite and path, MISR by its orbit),
+    Alaska conformal and oblated equal area: every grid gets PROJ's definition, and its pixels through
+    pyproj land where GCTP's inverse puts them."""
+    errors = {}
+    _, manifest = check_grid_file(path, work, "oblique grids", [], errors=errors)
+    grids = [c for c in manifest["containers"] if c["kind"] == "grid"]
+    expected = {"HotineB": "omerc", "HotineA": "omerc", "SOMLandsat": "lsat", "SOMMISR": "misrsom",
+                "Alaska": "alsk", "OblatedEqualArea": "oea"}
+    for grid in grids:
+        p = grid["projection"]
+        want = expected.get(grid["name"])
+        check(p["proj"] is not None and f"+proj={want} " in p["proj"] and p["wkt"] and p["srs_note"] is None,
+              f"oblique {grid['name']}: projection {p.get('proj')!r}, note {p.get('srs_note')!r}")
+    check(sorted(errors) == sorted(expected), f"oblique grids: pixels compared on {sorted(errors)} only")
+    print("ok: oblique grids: largest differences from GEO_GRID_ " +
+          ", ".join(f"{name} {error:.2g}" for name, error in sorted(errors.items())))
 
 
 def main():
@@ -498,6 +525,7 @@ def main():
         polar = next(f for f in manifest["files"] if f["container"] == "PolarNorth" and f["kind"] == "grid")
         check_translate(os.path.join(out, polar["vrt"]), work)
         check_unmapped(os.path.join(work, "unmapped_grids.hdf"), work)
+        check_oblique(os.path.join(work, "oblique_grids.hdf"), work)
         real = {
             "eos_grid_MODIS_DEM_SN_h00v08_sinusoidal_tiled_deflate.hdf4": ["demGRID"],
             "eos_grid_hdfeos219_testdriver_utm_ps_geo_mrgfld.hdf": ["UTMGrid", "GEOGrid"],

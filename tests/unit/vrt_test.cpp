@@ -57,6 +57,7 @@ TEST(GridReference, EveryMappedProjectionGivesAWkt)
 
 TEST(GridReference, ProjectionsPROJLacksSaySo)
 {
+    // Hotine, Space Oblique Mercator, Alaska and oblated equal area: PROJ has them, not on these parameters.
     for (int32 code : {2, 20, 22, 23, 26, 30, 31, 99}) {
         const GridReference r = grid_reference(grid(code, 12, {}));
         EXPECT_TRUE(r.proj.empty() && r.wkt.empty() && !r.has_transform) << code;
@@ -93,6 +94,51 @@ TEST(GridReference, SpheresAsGctpUsesThem)
     // Packed degrees-minutes-seconds: -45 degrees 30 minutes.
     EXPECT_NE(gctp_proj_definition(grid(6, 12, {0, 0, 0, 0, -45030000.0, 70000000.0}), note).find("+lon_0=-45.5 "),
               std::string::npos);
+}
+
+TEST(GridReference, ObliqueProjectionsAsGctpDefinesThem)
+{
+    struct Case {
+        int32 projection, spheroid;
+        std::vector<double> parameters;
+        const char* definition;   // its start; "" where PROJ has no such projection
+    };
+    const Case cases[] = {
+        // Hotine form B (parameter 13 nonzero): azimuth and centre longitude; form A: two points.
+        {20, 0, {0, 0, 0.9996, 30030000.0, -100000000.0, 40000000.0, 5, 6, 0, 0, 0, 0, 1},
+         "+proj=omerc +lat_0=40 +alpha=30.5 +lonc=-100 +k_0=0.9996 +x_0=5 +y_0=6 +a=6378206.4 "},
+        {20, 12, {0, 0, 1, 0, 0, 45000000.0, 0, 0, -120000000.0, 40000000.0, -100000000.0, 50000000.0},
+         "+proj=omerc +lat_0=45 +lat_1=40 +lon_1=-120 +lat_2=50 +lon_2=-100 +k_0=1 "},
+        {20, 12, {0, 0, 1, 120000000.0, 0, 45000000.0, 0, 0, 0, 0, 0, 0, 1}, ""},   // u measured otherwise
+        {20, 12, {0, 0, 1, 0, 0, 45000000.0, 0, 0, -120000000.0, 40000000.0, -100000000.0, 40000000.0}, ""},
+        // Landsat by satellite and path (a path beyond the orbit's count is the same path), then by orbit;
+        // GCTP's false easting is across the track (PROJ's y).
+        {22, 12, {0, 0, 2, 300, 0, 0, 7, 8, 0, 0, 0, 0, 1}, "+proj=lsat +lsat=1 +path=49 +x_0=8 +y_0=7 "},
+        {22, 12, {0, 0, 5, 30, 0, 0, 0, 0, 0, 0, 0, 0, 1}, "+proj=lsat +lsat=5 +path=30 "},
+        {22, 12, {0, 0, 0, 98018013.752, 72008017.585, 0, 0, 0, 98.88}, "+proj=misrsom +path=37 "},
+        {22, 12, {0, 0, 0, 98018013.752, 72010000.0, 0, 0, 0, 98.88}, ""},   // between two paths
+        {22, 12, {0, 0, 0, 97000000.0, 10000000.0, 0, 0, 0, 100}, ""},
+        {22, 12, {0, 0, 0, 98018013.752, 1e300, 0, 0, 0, 98.88}, ""},
+        {22, 12, {0, 0, 5, 1e300, 0, 0, 0, 0, 0, 0, 0, 0, 1}, ""},
+        // Alaska: Clarke 1866 whatever its minor axis; another major axis is not PROJ's.
+        {23, -1, {6378206.4, 6356000.0, 0, 0, 0, 0, 1, 2}, "+proj=alsk +x_0=1 +y_0=2 +a=6378206.4 +b=6356583.8 "},
+        {23, 12, {}, ""},
+        {30, -1, {6370997, 0, 1, 2, -100000000.0, 40000000.0, 0, 0, 30000000.0},
+         "+proj=oea +m=1 +n=2 +theta=30 +lat_0=40 +lon_0=-100 +x_0=0 +y_0=0 +R=6370997 "},
+        {30, -1, {6370997, 0, 1, 0}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string note;
+        const std::string definition = gctp_proj_definition(grid(c.projection, c.spheroid, c.parameters), note);
+        if (*c.definition == 0) {
+            EXPECT_TRUE(definition.empty()) << definition;
+            EXPECT_NE(note.find("has no PROJ definition"), std::string::npos) << note;
+            continue;
+        }
+        EXPECT_EQ(definition.rfind(c.definition, 0), 0u) << definition;
+        EXPECT_TRUE(projects(definition)) << definition;
+        EXPECT_FALSE(proj_wkt(definition).empty()) << definition;
+    }
 }
 
 TEST(GridReference, TransformFromTheUpperLeftWhateverTheOrigin)
