@@ -12,14 +12,10 @@ bool is_data_set(int32 tag) { return tag == DFTAG_NDG || tag == DFTAG_SD; }
 
 FieldStorage field_storage(const std::string& input)
 {
-    const int32 file = Hopen(input.c_str(), DFACC_READ, 0);
-    if (file == FAIL)
+    VgroupFile v;
+    if (!open_vgroup_file(v, input))
         return {};
-    ScopeExit close{[file] { Hclose(file); }};
-    if (Vstart(file) == FAIL)
-        return {};
-    ScopeExit end{[file] { Vend(file); }};
-    return field_storage_of(file);
+    return field_storage_of(v.file);
 }
 
 FieldStorage field_storage_of(int32 file)

@@ -80,12 +80,8 @@ std::vector<std::string> groups_of(const DataSetGroups& groups, int32 sds_id)
 
 DataSetGroups data_set_groups(const std::string& input)
 {
-    const int32 file = Hopen(input.c_str(), DFACC_READ, 0);
-    if (file == FAIL)
+    VgroupFile v;
+    if (!open_vgroup_file(v, input))
         return {};
-    ScopeExit close{[file] { Hclose(file); }};
-    if (Vstart(file) == FAIL)
-        return {};
-    ScopeExit end{[file] { Vend(file); }};
-    return data_set_groups(file);
+    return data_set_groups(v.file);
 }

@@ -35,3 +35,20 @@ void vgroup_members(int32 vgroup, std::vector<int32>& tags, std::vector<int32>& 
     tags.resize(static_cast<std::size_t>(std::max(got, 0)));
     refs.resize(tags.size());
 }
+
+VgroupFile::~VgroupFile()
+{
+    if (started)
+        Vend(file);
+    if (file != FAIL && file != -1)
+        Hclose(file);
+}
+
+bool open_vgroup_file(VgroupFile& v, const std::string& input)
+{
+    v.file = Hopen(input.c_str(), DFACC_READ, 0);
+    if (v.file == FAIL)
+        return false;
+    v.started = Vstart(v.file) != FAIL;
+    return v.started;
+}
