@@ -14,6 +14,7 @@
 #include "core/number_types.h"
 #include "core/output_file.h"
 #include "core/output_names.h"
+#include "documents/document_file.h"
 #include "documents/html_overview.h"
 #include "documents/html_plot.h"
 #include "documents/html_text.h"
@@ -339,13 +340,5 @@ void write_html_page(RunRecord& run)
 {
     if (!run.options.html)
         return;
-    const std::string path = path_in(run.options.output_dir, "index.html");
-    if (!write_whole_file(path_in(run.options.output_dir, ".index.html.partial"), path, page(run))) {
-        const int error = errno;
-        std::fprintf(run.out, "write page %s failed.\n", path.c_str());
-        std::fflush(run.out);
-        std::fprintf(run.err, "hdfraw: %s: %s\n", path.c_str(), std::strerror(error));
-        if (run.status == 0)
-            run.status = 1;
-    }
+    write_document(run, "page", path_in(run.options.output_dir, "index.html"), page(run));
 }

@@ -14,6 +14,7 @@
 #include "core/relative_paths.h"
 #include "core/swath_dimension_maps.h"
 #include "core/wire.h"
+#include "documents/document_file.h"
 #include "documents/geolocation_files.h"
 
 namespace {
@@ -204,15 +205,5 @@ void write_manifest(RunRecord& run)
     const std::string& path = run.options.manifest;
     if (path.empty())
         return;
-    const std::filesystem::path target(path);
-    const std::filesystem::path temporary =
-        target.parent_path() / ("." + target.filename().string() + ".partial");
-    if (!write_whole_file(temporary.string(), path, manifest_json(run))) {
-        const int error = errno;
-        std::fprintf(run.out, "write manifest %s failed.\n", path.c_str());
-        std::fflush(run.out);
-        std::fprintf(run.err, "hdfraw: %s: %s\n", path.c_str(), std::strerror(error));
-        if (run.status == 0)
-            run.status = 1;
-    }
+    write_document(run, "manifest", path, manifest_json(run));
 }

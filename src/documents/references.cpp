@@ -8,6 +8,7 @@
 #include "core/json.h"
 #include "core/number_types.h"
 #include "core/output_file.h"
+#include "documents/document_file.h"
 #include "documents/geolocation_files.h"
 #include "documents/reference_arrays.h"
 #include "documents/reference_json.h"
@@ -172,13 +173,5 @@ void write_references(RunRecord& run)
     const std::string& path = run.options.references;
     if (path.empty())
         return;
-    const std::filesystem::path target(path);
-    const std::filesystem::path temporary =
-        target.parent_path() / ("." + target.filename().string() + ".partial");
-    if (!write_whole_file(temporary.string(), path, references_json(run))) {
-        std::fprintf(run.out, "write references %s failed.\n", path.c_str());
-        std::fflush(run.out);
-        if (run.status == 0)
-            run.status = 1;
-    }
+    write_document(run, "references", path, references_json(run));
 }
