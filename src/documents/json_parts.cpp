@@ -74,7 +74,10 @@ std::vector<std::pair<std::string, std::string>> json_members(const std::string&
         std::string name = r.string();
         if (!r.take(':'))
             return {};
-        members.emplace_back(std::move(name), r.value());
+        std::string value = r.value();
+        if (value.empty())
+            return {};   // a text cut short is no object
+        members.emplace_back(std::move(name), std::move(value));
     } while (r.take(','));
     return members;
 }

@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-/// The members of the JSON object `object` as (name, raw value text); empty when it is no object.
+/// The members of the JSON object `object` as (decoded name, raw value text), in order; empty when it
+/// is no object.
 std::vector<std::pair<std::string, std::string>> json_members(const std::string& object);
 
 /// The raw text of member `name` of `object`; "" when it has none.

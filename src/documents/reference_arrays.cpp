@@ -6,6 +6,7 @@
 
 #include "core/json.h"
 #include "core/number_types.h"
+#include "documents/json_parts.h"
 #include "documents/reference_json.h"
 
 namespace {
@@ -80,9 +81,9 @@ std::string zattrs_json(const ReferenceArray& a, ScaleConvention convention, con
     // valid_range in CF's two attributes, in the stored type, when its ends are in order.
     std::string low, high;
     const bool range = rule.has_range && stored_number(dtype, rule.valid_min, low) && stored_number(dtype, rule.valid_max, high);
-    for (const JsonMember& m : json_object_members(f.attributes))
-        if (!replaced(m.name, range, !a.coordinates.empty()))
-            members.push_back(m.raw_name + ":" + m.value);
+    for (const auto& [name, value] : json_members(f.attributes))
+        if (!replaced(name, range, !a.coordinates.empty()))
+            members.push_back(json_member(name, value));
     if (range) {
         members.push_back(json_member("valid_min", low));
         members.push_back(json_member("valid_max", high));

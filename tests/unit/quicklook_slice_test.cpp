@@ -13,31 +13,9 @@
 #include "quicklook/quicklook.h"
 #include "quicklook/quicklook_image.h"
 #include "quicklook/quicklook_slice.h"
+#include "unit/quicklook_feeding.h"
 
 namespace {
-
-PlannedFile field(int32 type, std::vector<int32> dims, std::string attributes = "{}")
-{
-    PlannedFile f;
-    f.kind = FileKind::sds;
-    f.number_type = type;
-    f.dims = std::move(dims);
-    f.attributes = std::move(attributes);
-    return f;
-}
-
-template <typename T>
-void feed(Quicklook& q, const std::vector<T>& values, bool shuffled, std::size_t run)
-{
-    std::vector<std::size_t> runs;
-    for (std::size_t at = 0; at < values.size(); at += run)
-        runs.push_back(at);
-    if (shuffled)
-        std::shuffle(runs.begin(), runs.end(), std::mt19937(3));
-    for (std::size_t at : runs)
-        observe_values(q, at * sizeof(T), values.data() + at, std::min(run, values.size() - at) * sizeof(T));
-    settle_quicklook(q);
-}
 
 TEST(QuicklookSlice, TheTwoLargestDimensionsOrALine)
 {
@@ -86,7 +64,7 @@ TEST(QuicklookSlice, PickedValuesAreTheSliceAtIndexZero)
             Quicklook q;
             start_quicklook(q, field(DFNT_FLOAT32, dims, "{\"_FillValue\":-1}"), ScaleConvention::hdf4);
             ASSERT_TRUE(q.image && q.picked);
-            feed(q, values, shuffled, run);
+            feed(q, values, shuffled, run, 3);
             ASSERT_EQ(q.block, 2u);
             std::vector<double> sum(q.sum.size(), 0.0);
             std::vector<std::uint32_t> count(q.count.size(), 0);
@@ -115,7 +93,7 @@ TEST(QuicklookSlice, LinePlotColumnsHoldTheLowestAndHighestValidValue)
     Quicklook q;
     start_quicklook(q, field(DFNT_INT16, dims, "{\"_FillValue\":-9999,\"scale_factor\":-2}"), ScaleConvention::hdf4);
     ASSERT_TRUE(q.line && !q.image);
-    feed(q, values, true, 11);
+    feed(q, values, true, 11, 3);
     const auto s = read_attributes(quicklook_json(q, ""));
     EXPECT_EQ(s.at("line_dimension").numbers.at(0), 2);
     EXPECT_EQ(s.at("line_block").numbers.at(0), 3);
@@ -150,7 +128,7 @@ TEST(QuicklookSlice, FillAndValidRangeAreComparedInTheStoredType)
     Quicklook q;
     start_quicklook(q, field(DFNT_FLOAT32, {10, 10}, "{\"_FillValue\":3.40282347e+38,\"valid_range\":[0.00999999978,0.100000001]}"),
                     ScaleConvention::hdf4);
-    feed(q, values, false, 7);
+    feed(q, values, false, 7, 3);
     EXPECT_EQ(q.fills, 34u);
     EXPECT_EQ(q.valid, 2u);
     EXPECT_EQ(q.invalid, 64u);

@@ -16,32 +16,9 @@
 #include "core/attribute_values.h"
 #include "core/display_rule.h"
 #include "core/hdf_libraries.h"
+#include "unit/quicklook_feeding.h"
 
 namespace {
-
-PlannedFile field(int32 type, std::vector<int32> dims, std::string attributes)
-{
-    PlannedFile f;
-    f.kind = FileKind::sds;
-    f.number_type = type;
-    f.dims = std::move(dims);
-    f.attributes = std::move(attributes);
-    return f;
-}
-
-// Feeds `values` in runs of `run` values, in file order or in any order (chunked data arrives chunk by chunk).
-template <typename T>
-void feed(Quicklook& q, const std::vector<T>& values, bool shuffled, std::size_t run = 7)
-{
-    std::vector<std::size_t> runs;
-    for (std::size_t at = 0; at < values.size(); at += run)
-        runs.push_back(at);
-    if (shuffled)
-        std::shuffle(runs.begin(), runs.end(), std::mt19937(7));
-    for (std::size_t at : runs)
-        observe_values(q, at * sizeof(T), values.data() + at, std::min(run, values.size() - at) * sizeof(T));
-    settle_quicklook(q);
-}
 
 template <typename T>
 std::map<std::string, AttributeValue> gather(const PlannedFile& f, const std::vector<T>& values, bool shuffled,

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json.h"
 #include "core/planned_file.h"
 #include "core/wire.h"
+#include "documents/json_parts.h"
 #include "documents/reference_arrays.h"
 #include "documents/reference_json.h"
 
@@ -64,19 +66,19 @@ TEST(StoredNumber, TheShortestTextThatReadsBackInTheStoredType)
 
 TEST(ReferenceJson, MembersAsWrittenBase64AndPathsPythonOpens)
 {
-    const std::vector<JsonMember> members =
-        json_object_members(R"({"a":1, "b\"c" : [1,{"x":"}"}], "d":"e,f" ,"g":null})");
+    const std::vector<std::pair<std::string, std::string>> members =
+        json_members(R"({"a":1, "b\"c" : [1,{"x":"}"}], "d":"e,f" ,"g":null})");
     ASSERT_EQ(members.size(), 4u);
-    EXPECT_EQ(members[0].name, "a");
-    EXPECT_EQ(members[0].value, "1");
-    EXPECT_EQ(members[1].raw_name, R"("b\"c")");
-    EXPECT_EQ(members[1].name, "b\"c");
-    EXPECT_EQ(members[1].value, R"([1,{"x":"}"}])");
-    EXPECT_EQ(members[2].value, R"("e,f")");
-    EXPECT_EQ(members[3].value, "null");
-    EXPECT_TRUE(json_object_members("{}").empty());
-    EXPECT_TRUE(json_object_members("[1]").empty());
-    EXPECT_TRUE(json_object_members(R"({"a":)").empty());
+    EXPECT_EQ(members[0].first, "a");
+    EXPECT_EQ(members[0].second, "1");
+    EXPECT_EQ(json_string(members[1].first), R"("b\"c")");
+    EXPECT_EQ(members[1].first, "b\"c");
+    EXPECT_EQ(members[1].second, R"([1,{"x":"}"}])");
+    EXPECT_EQ(members[2].second, R"("e,f")");
+    EXPECT_EQ(members[3].second, "null");
+    EXPECT_TRUE(json_members("{}").empty());
+    EXPECT_TRUE(json_members("[1]").empty());
+    EXPECT_TRUE(json_members(R"({"a":)").empty());
 
     EXPECT_EQ(base64(""), "");
     EXPECT_EQ(base64("f"), "Zg==");
