@@ -1,0 +1,63 @@
+#!/usr/bin/python3
+"""What the last ctest run in a build directory skipped, and why, for the end of scripts/test: the tests
+that said they skipped (a line starting with SKIPPED, or GoogleTest's skip), and, when the real files'
+folder is absent, every test that was handed that folder and so ran without its real files.
+
+usage: skipped_summary.py BUILD_DIR DATA_DIR"""
+import os
+import re
+import sys
+
+SAID = re.compile(r"^\s*(?:SKIPPED\b|skipped\b|skipping\b|no shared data\b)[:\s]*(.*)$", re.I)
+
+
+def tests_of(log):
+    """(name, command, output) of every test in ctest's LastTest.log."""
+    found = []
+    for part in re.split(r"^\d+/\d+ Testing: ", log, flags=re.M)[1:]:
+        name = part.split("\n", 1)[0].strip()
+        command = re.search(r"^Command: (.*)$", part, re.M)
+        output = re.search(r"^Output:\n-+\n(.*?)^<end of output>", part, re.M | re.S)
+        found.append((name, command.group(1) if command else "", output.group(1) if output else ""))
+    return found
+
+
+def reasons(output):
+    """The reasons a test gave for what it skipped."""
+    said = [m.group(1).strip() or m.group(0).strip() for m in map(SAID.match, output.splitlines()) if m]
+    # GoogleTest: "file.cpp:12: Skipped" then the message on the next line.
+    said += re.findall(r": Skipped\n(.+)", output)
+    return said
+
+
+def main():
+    build, data = sys.argv[1], sys.argv[2]
+    path = os.path.join(build, "Testing", "Temporary", "LastTest.log")
+    if not os.path.isfile(path):
+        print(f"Skipped in {build}: no ctest log ({path})")
+        return 0
+    tests = tests_of(open(path, encoding="utf-8", errors="replace").read())
+    data_present = os.path.isdir(data)
+    data_name = os.path.abspath(data)
+    without_data, said = [], []
+    for name, command, output in tests:
+        given = data_name in command or os.path.normpath(data) in command or "shared/data" in command
+        why = reasons(output)
+        if not data_present and (given or any("shared" in w and "data" in w for w in why)):
+            without_data.append(name)
+        elif why:
+            said.append((name, why[0]))
+    print(f"== Skipped in {os.path.basename(os.path.abspath(build))} ({len(tests)} tests run)")
+    for name, why in said:
+        print(f"  {name}: {why}")
+    if data_present:
+        print(f"Real-file tests skipped: 0 (the real files are in {data_name})")
+    else:
+        print(f"  without the real files: {', '.join(without_data)}")
+        print(f"Real-file tests skipped: {len(without_data)} of {len(tests)}, because ../shared/data is absent "
+              f"({data_name}: the real HDF files; see \"The real files\" in README.md)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
