@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """What the last ctest run in a build directory skipped, and why, for the end of scripts/test: the tests
 that said they skipped (a line starting with SKIPPED, or GoogleTest's skip), and, when the real files'
-folder is absent, every test that was handed that folder and so ran without its real files.
+folder is absent, every test that was handed that folder and so ran without its real files; then one
+closing line "LABEL: N passed, N failed, N skipped" from ctest's own summary in CTEST_OUTPUT (its
+standard output), so that the counts stand last.
 
-usage: skipped_summary.py BUILD_DIR DATA_DIR"""
+usage: skipped_summary.py BUILD_DIR DATA_DIR LABEL CTEST_OUTPUT"""
 import os
 import re
 import sys
@@ -30,12 +32,23 @@ def reasons(output):
     return said
 
 
+def ctest_counts(text):
+    """(passed, failed, skipped) from ctest's summary lines, or None without them."""
+    total = re.search(r"tests passed, (\d+) tests? failed out of (\d+)", text)
+    if not total:
+        return None
+    failed, count = int(total.group(1)), int(total.group(2))
+    listed = text.split("The following tests did not run:")[1] if "did not run:" in text else ""
+    skipped = len(re.findall(r"^\s+\d+ - .*\((?:Skipped|Not Run|Disabled)\)\s*$", listed, re.M))
+    return count - failed - skipped, failed, skipped
+
+
 def main():
-    build, data = sys.argv[1], sys.argv[2]
+    build, data, label, ctest_output = sys.argv[1:5]
     path = os.path.join(build, "Testing", "Temporary", "LastTest.log")
     if not os.path.isfile(path):
         print(f"Skipped in {build}: no ctest log ({path})")
-        return 0
+        return 1
     tests = tests_of(open(path, encoding="utf-8", errors="replace").read())
     data_present = os.path.isdir(data)
     data_name = os.path.abspath(data)
@@ -56,6 +69,9 @@ def main():
         print(f"  without the real files: {', '.join(without_data)}")
         print(f"Real-file tests skipped: {len(without_data)} of {len(tests)}, because ../shared/data is absent "
               f"({data_name}: the real HDF files; see \"The real files\" in README.md)")
+    counts = ctest_counts(open(ctest_output, errors="replace").read()) if os.path.isfile(ctest_output) else None
+    if counts:
+        print(f"{label}: {counts[0]} passed, {counts[1]} failed, {counts[2]} skipped")
     return 0
 
 

@@ -7,7 +7,7 @@ import shlex
 FENCE = re.compile(r"^```([A-Za-z0-9_+-]*)\s*$")
 MARKER = re.compile(r"^<!--\s*recipe:(.*?)-->\s*$")
 INPUTS = re.compile(r"<!--\s*recipe-inputs:(.*?)-->", re.S)
-KEYS = {"id", "after", "creates", "prints", "not-run", "run-by", "needs"}
+KEYS = {"id", "after", "creates", "prints", "same-as", "not-run", "run-by", "needs"}
 
 
 class Block:

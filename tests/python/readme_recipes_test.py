@@ -3,9 +3,11 @@
 each in a fresh directory (or in the one the block it follows left), with the built hdfraw first on the
 PATH, python blocks by /usr/bin/python3, the inputs they name linked in from the real files or made as
 fixtures. Blocks in other languages must say that they are not run. Also: the README's set-up section
-names every Debian package scripts/setup installs, and no shell recipe calls a bare `python3`.
+names every Debian package scripts/setup installs, no shell recipe calls a bare `python3`, and the
+links of the README and doc/*.md lead to files and headings that exist.
 
 usage: readme_recipes_test.py HDFRAW MAKE_FIXTURE README DATA_DIR SETUP_SCRIPT"""
+import glob
 import os
 import re
 import shutil
@@ -39,6 +41,27 @@ def check_setup_section(text, setup_script):
           + " ".join(missing))
 
 
+def slug(heading):
+    """The anchor a Markdown renderer gives a heading (GitHub's rule)."""
+    return re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
+
+
+def check_links(path):
+    """Every relative link of a Markdown file leads to a file, and every #anchor to a heading there."""
+    text = open(path, encoding="utf-8").read()
+    outside = re.sub(r"^```.*?^```", "", text, flags=re.M | re.S)
+    for target in re.findall(r"\]\(([^)\s]+)\)", outside):
+        if re.match(r"[a-z]+:", target):
+            continue
+        file, _, anchor = target.partition("#")
+        linked = os.path.normpath(os.path.join(os.path.dirname(path), file)) if file else path
+        check(os.path.exists(linked), f"{path}: the link {target} leads to no file")
+        if anchor and linked.endswith(".md") and os.path.isfile(linked):
+            body = re.sub(r"^```.*?^```", "", open(linked, encoding="utf-8").read(), flags=re.M | re.S)
+            anchors = {slug(h) for h in re.findall(r"^#+ (.*)$", body, re.M)}
+            check(anchor in anchors, f"{path}: the link {target} leads to no heading of {file or 'itself'}")
+
+
 def bare_python(block):
     """Lines of a shell block that call `python3` by the PATH (another python may come first there)."""
     return [line for line in block.code.splitlines()
@@ -53,6 +76,7 @@ class Runner:
         os.symlink(os.path.abspath(hdfraw), os.path.join(self.bin, "hdfraw"))
         self.env = dict(os.environ, PATH=self.bin + os.pathsep + os.environ.get("PATH", ""))
         self.by_id = {}     # id -> (directory, block, outcome)
+        self.printed = {}   # id -> its standard output
         self.counts = {"run": 0, "not run": 0, "run by another test": 0, "skipped": 0}
         self.real_file_skips = 0
 
@@ -177,6 +201,12 @@ class Runner:
             check(os.path.isfile(full) and os.path.getsize(full) > 0, f"{where}: left no {path}")
         if "prints" in marker:
             check(marker["prints"] in p.stdout, f"{where}: printed no {marker['prints']!r}:\n{p.stdout[-2000:]}")
+        if "same-as" in marker:
+            other = self.printed.get(marker["same-as"])
+            check(other is not None and other.split() == p.stdout.split(),
+                  f"{where}: printed {p.stdout.split()}, block {marker['same-as']} {other and other.split()}")
+        if "id" in marker:
+            self.printed[marker["id"]] = p.stdout
         print(f"RAN {where}: status {p.returncode}")
         for line in p.stdout.splitlines()[:4]:
             print("    | " + line[:150])
@@ -194,6 +224,8 @@ def main():
     project = os.path.dirname(readme)
     text = open(readme, encoding="utf-8").read()
     check_setup_section(text, setup_script)
+    for document in [readme] + sorted(glob.glob(os.path.join(project, "doc", "*.md"))):
+        check_links(document)
     found = readme_blocks.blocks(text)
     named = readme_blocks.inputs(text)
     check(named, "the README names no recipe inputs")
