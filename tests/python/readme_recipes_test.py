@@ -21,6 +21,8 @@ from testkit import check, finish  # noqa: E402
 
 SHELL = {"sh", "bash", "shell"}
 RUNNABLE = SHELL | {"python", "fortran"}
+# Blocks that show data or text, not code to run.
+NOT_CODE = {"", "text", "txt", "json", "xml", "yaml", "toml", "ini", "csv", "diff", "html", "markdown", "md"}
 
 
 def setup_packages(setup_script):
@@ -232,7 +234,7 @@ def main():
     top = tempfile.mkdtemp(prefix="hdfraw-readme-")
     try:
         runner = Runner(hdfraw, make_fixture, data, top, named)
-        code = [b for b in found if b.language or b.marker]
+        code = [b for b in found if b.language not in NOT_CODE or b.marker]
         for block in code:
             runner.run(block, project)
         print(", ".join(f"{n} {what}" for what, n in runner.counts.items()) + f" of {len(code)} README blocks")
