@@ -9,6 +9,7 @@ usage: skipped_summary.py BUILD_DIR DATA_DIR LABEL CTEST_OUTPUT"""
 import os
 import re
 import sys
+import textwrap
 
 SAID = re.compile(r"^\s*(?:SKIPPED\b|skipped\b|skipping\b|no shared data\b)[:\s]*(.*)$", re.I)
 
@@ -57,7 +58,9 @@ def main():
         given = data_name in command or os.path.normpath(data) in command or "shared/data" in command
         why = reasons(output)
         if not data_present and (given or any("shared" in w and "data" in w for w in why)):
-            without_data.append(name)
+            # A test that counts what it skipped within itself says so: "SKIPPED (real files): 21 README recipes".
+            parts = re.search(r"^SKIPPED \(real files\): (\d+ [^:]*)", output, re.M)
+            without_data.append(f"{name} ({parts.group(1)})" if parts else name)
         elif why:
             said.append((name, why[0]))
     print(f"== Skipped in {os.path.basename(os.path.abspath(build))} ({len(tests)} tests run)")
@@ -66,7 +69,8 @@ def main():
     if data_present:
         print(f"Real-file tests skipped: 0 (the real files are in {data_name})")
     else:
-        print(f"  without the real files: {', '.join(without_data)}")
+        print(textwrap.fill(", ".join(without_data), width=110, initial_indent="  without the real files: ",
+                            subsequent_indent="    ", break_on_hyphens=False))
         print(f"Real-file tests skipped: {len(without_data)} of {len(tests)}, because ../shared/data is absent "
               f"({data_name}: the real HDF files; see \"The real files\" in README.md)")
     counts = ctest_counts(open(ctest_output, errors="replace").read()) if os.path.isfile(ctest_output) else None

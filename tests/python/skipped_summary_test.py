@@ -31,7 +31,7 @@ def write_build(build, data):
     log += entry(2, "VrtsInQgis", '"/usr/bin/python3" "vrt_qgis_test.py" "/build/hdfraw"',
                  "SKIPPED: qgis is not installed (scripts/setup --tests installs python3-qgis)\n")
     log += entry(3, "RealFilesMatchPyhdf", f'"/usr/bin/python3" "real_files_pyhdf.py" "/build/hdfraw" "{data}"',
-                 "all checks passed\n")
+                 "SKIPPED (real files): 21 README recipes: ../shared/data is absent\nall checks passed\n")
     log += entry(4, "NumpyRecipe", '"/usr/bin/python3" "numpy_recipe.py"', "all checks passed\n")
     os.makedirs(os.path.join(build, "Testing", "Temporary"))
     with open(os.path.join(build, "Testing", "Temporary", "LastTest.log"), "w") as f:
@@ -59,7 +59,8 @@ def main():
         check(lines[-1] == "normal: 2 passed, 0 failed, 2 skipped", f"closing line: {lines[-1:]}")
         check(lines[-2].startswith("Real-file tests skipped: 2 of 4, because ../shared/data is absent"),
               f"the real-file line: {lines[-2:-1]}")
-        check("  without the real files: SharedDataFolder.IsPresent, RealFilesMatchPyhdf" in lines,
+        check("  without the real files: SharedDataFolder.IsPresent, RealFilesMatchPyhdf (21 README recipes)"
+              in "\n".join(lines).replace("\n    ", " "),
               "the tests run without the real files are not named")
         check(any(line.startswith("  VrtsInQgis: qgis is not installed") for line in lines),
               "a test skipped for a missing package is not named with its reason")
