@@ -31,7 +31,6 @@ int run_command_line(std::FILE* out, int argc, char** argv, const Limits& limits
     switch (run.record.options.action) {
     case Action::usage:
         print_usage(out, program);
-        tell_reason(out, run.record.options.reason);
         return usage_status;
     case Action::error:
         std::fprintf(out, "%s\n", run.record.options.problem.c_str());
