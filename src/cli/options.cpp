@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/scale_convention.h"
 
@@ -11,11 +12,13 @@ namespace {
 
 bool is_part_help(const char* arg) { return std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "-H") == 0; }
 
-Options fail(const std::string& problem)
+// `problem` is the report's line, as scripts know it; standard error gets what is wrong and why.
+Options fail(const std::string& problem, const std::string& what, const std::string& why)
 {
     Options o;
     o.action = Action::error;
     o.problem = "hdfraw: " + problem;
+    o.reason = "hdfraw: " + what + ": " + why;
     return o;
 }
 
@@ -75,9 +78,9 @@ Options parse_command_line(int argc, char** argv)
         if (argv[i][0] == '-' && argv[i][1] != '\0' && !is_part_help(argv[i]))
             any_option = true;
     if (!any_option)
-        return o;   // the usage lines
+        return o;   // the usage lines, and nothing else, as the one-argument form always gave
 
-    opterr = 0;     // every message goes to standard output, in this program's words
+    opterr = 0;     // every message is this program's own, in its words
     optind = 1;
     for (;;) {
         const int c = ::getopt_long(argc, argv, ":o:f:qj:m:gaVhH", long_options, nullptr);
@@ -89,7 +92,8 @@ Options parse_command_line(int argc, char** argv)
         case 'q': o.quiet = true; break;
         case 'j':
             if (!parse_jobs(optarg, o.jobs))
-                return fail(std::string("the number of workers must be 0 to 1024: -j ") + optarg);
+                return fail(std::string("the number of workers must be 0 to 1024: -j ") + optarg,
+                            std::string("-j ") + optarg, "the number of workers must be 0 to 1024");
             break;
         case 'm': o.manifest = optarg; break;
         case 'g': o.geolocation = true; break;
@@ -101,42 +105,49 @@ Options parse_command_line(int argc, char** argv)
         case no_progress_option: o.progress = ProgressChoice::off; break;
         case scan_rows_option:
             if (!parse_jobs(optarg, o.scan_rows) || o.scan_rows == 0)
-                return fail(std::string("the rows of a scan must be 1 to 1024: --scan-rows=") + optarg);
+                return fail(std::string("the rows of a scan must be 1 to 1024: --scan-rows=") + optarg,
+                            std::string("--scan-rows=") + optarg, "the rows of a scan must be 1 to 1024");
             break;
         case html_option: o.html = true; break;
         case vrt_option: o.vrt = true; break;
         case scale_option:
             if (!parse_convention(optarg, o.scale_convention))
                 return fail(std::string("the scale convention must be hdf4, cf, divide or auto: --scale-convention=") +
-                            optarg);
+                                optarg,
+                            std::string("--scale-convention=") + optarg, "must be hdf4, cf, divide or auto");
             scale_given = true;
             break;
         case references_option:
             if (*optarg == '\0')
-                return fail("the reference file's path must not be empty: --references=");
+                return fail("the reference file's path must not be empty: --references=", "--references=",
+                            "the reference file's path must not be empty");
             o.references = optarg;
             break;
         case virtual_option: o.virtual_refs = true; break;
         case ':':
-            return fail(std::string("option ") + argv[optind - 1] + " needs a value");
-        default:
-            return fail(std::string("unknown option ") +
-                        (optopt ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1])));
+            return fail(std::string("option ") + argv[optind - 1] + " needs a value", argv[optind - 1], "needs a value");
+        default: {
+            const std::string option = optopt ? std::string("-") + static_cast<char>(optopt) : std::string(argv[optind - 1]);
+            return fail("unknown option " + option, option, "unknown option");
+        }
         }
     }
     if (optind >= argc)
-        return fail("no input file given");
+        return fail("no input file given", "no input file", "name one HDF file after the options");
     if (argc - optind > 1)
-        return fail(std::string("more than one input file given: ") + argv[optind] + ", " + argv[optind + 1]);
+        return fail(std::string("more than one input file given: ") + argv[optind] + ", " + argv[optind + 1],
+                    std::string(argv[optind]) + ", " + argv[optind + 1], "more than one input file given");
     if (o.virtual_refs && o.references.empty())
-        return fail("--virtual needs --references=PATH");
+        return fail("--virtual needs --references=PATH", "--virtual", "needs --references=PATH");
     if (o.output_dir.empty())
-        return fail("the output directory must not be empty");
+        return fail("the output directory must not be empty", "-o", "the output directory must not be empty");
     // An option that would change nothing is a mistake the user should hear of.
     if (o.scan_rows > 0 && !o.geolocation)
-        return fail("--scan-rows needs -g: it tells how a swath's geolocation is expanded");
+        return fail("--scan-rows needs -g: it tells how a swath's geolocation is expanded", "--scan-rows",
+                    "needs -g, as it tells how a swath's geolocation is expanded");
     if (scale_given && !o.html && o.references.empty() && !o.vrt)
-        return fail("--scale-convention needs --html, --references or --vrt: only they give physical values");
+        return fail("--scale-convention needs --html, --references or --vrt: only they give physical values",
+                    "--scale-convention", "needs --html, --references or --vrt, as only they give physical values");
     o.action = Action::convert;
     o.input = argv[optind];
     return o;

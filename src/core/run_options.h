@@ -12,6 +12,7 @@ enum class ProgressChoice { automatic, on, off };
 struct Options {
     Action action = Action::usage;
     std::string problem;                 // for Action::error: the line that names it
+    std::string reason;                  // for Action::error: "hdfraw: WHAT: WHY", for standard error
     std::string input;
     std::string output_dir = ".";
     std::vector<std::string> patterns;   // -f: convert only output files matching one of them

@@ -11,6 +11,7 @@
 #include "documents/html_plot.h"
 #include "documents/html_text.h"
 #include "documents/json_parts.h"
+#include "documents/swath_bounds.h"
 
 namespace {
 
@@ -74,34 +75,20 @@ std::string coverage_row(const Coverage& c)
     std::string w = degrees(west), e = degrees(east), note;
     if (south < -90 || north > 90 || west < -180 || east > 360)
         note = "some values are no degrees of latitude or longitude";
-    bool bins_ok = true;
-    const auto bins = static_cast<std::uint64_t>(first(c.longitude, "longitude_bins", bins_ok));
-    if (bins_ok && bins != 0 && note.empty()) {
-        // The values lie in the arc the longest run of empty 10-degree bins leaves, around the globe.
-        const auto occupied = [bins](int k) { return (bins >> (((k % 36) + 36) % 36) & 1) != 0; };
-        int gap = 0, gap_start = 0;
-        for (int start = 0; start < 36; ++start) {
-            int run = 0;
-            while (run < 36 && !occupied(start + run))
-                ++run;
-            if (run > gap)
-                gap = run, gap_start = start;
-        }
-        const int arc_start = (gap_start + gap) % 36, arc = 36 - gap;   // in bins
-        const auto in_arc = [&](int k) { return ((k - arc_start) % 36 + 36) % 36 < arc; };
-        if (gap == 0) {
+    LongitudeSpread spread;
+    if (spread_from_statistics(c.longitude, spread) && spread.bins != 0 && note.empty()) {
+        const LongitudeArc arc = longitude_arc(spread);
+        if (arc.every) {
             w = "-180", e = "180", note = "every longitude";
-        } else if (arc_start + arc > 36) {
-            bool a = true, b = true;
-            const double from = first(c.longitude, "east_lowest", a), to = first(c.longitude, "west_highest", b);
-            if (!in_arc(17) && !in_arc(18) && a && b) {
-                w = degrees(from), e = degrees(to);
-            } else {
-                // Across both meridians (over a pole): the arc's ends are known to its bins only.
-                w = std::to_string(-180 + 10 * arc_start), e = std::to_string(-180 + 10 * ((arc_start + arc) % 36));
+        } else if (arc.crosses) {
+            if (arc.approximate) {
+                w = std::to_string(static_cast<int>(arc.west)), e = std::to_string(static_cast<int>(arc.east));
                 note = " (to within 10&deg;)";
+            } else {
+                w = degrees(arc.west), e = degrees(arc.east);
             }
-            note = "crosses the antimeridian (180&deg;): from " + w + " eastwards to " + e + note;
+            note = "crosses the antimeridian (180&deg;): from " + w + " eastwards to " + e + note +
+                   "; warp it whole with gdalwarp -geoloc -t_srs \"" + warp_srs(arc) + "\"";
         }
     }
     return "<tr><td><a href=\"#" + html_escape(c.id) + "\">" + html_escape(c.title) + "</a></td><td>" + degrees(south) +

@@ -16,6 +16,7 @@
 #include "core/wire.h"
 #include "documents/document_file.h"
 #include "documents/geolocation_files.h"
+#include "documents/swath_bounds.h"
 
 namespace {
 
@@ -193,6 +194,9 @@ std::string manifest_json(const RunRecord& run)
                "\n " + json_member("containers", "[" + run.containers_json + "]"),
                "\n " + json_member("files", "[" + files + (files.empty() ? "]" : "\n ]")),
            };
+    const std::string bounds = swath_bounds_json(run);
+    if (bounds != "[]")
+        members.push_back("\n " + json_member("swath_bounds", bounds));
     for (const std::string& member : run.manifest_members)
         members.push_back("\n " + member);
     return json_object(members) + "\n";

@@ -66,7 +66,10 @@ bool end_run_with_reason(RunRecord& run, const Entry& e)
     if (e.outcome == Outcome::open_failed) {
         std::fflush(run.out);
         const std::string path = path_in(run.options.output_dir, e.file.output);
-        std::fprintf(run.err, "hdfraw: %s: %s\n", path.c_str(), e.error ? std::strerror(e.error) : "cannot be created");
+        if (!run.directory_problem.empty())   // the cause, rather than the file it kept from being made
+            std::fprintf(run.err, "hdfraw: %s\n", run.directory_problem.c_str());
+        else
+            std::fprintf(run.err, "hdfraw: %s: %s\n", path.c_str(), e.error ? std::strerror(e.error) : "cannot be created");
         std::fflush(run.err);
     }
     return false;
@@ -156,4 +159,32 @@ void print_ready(RunRecord& run)
         }
         ++run.printed;
     }
+}
+
+std::string closing_message(const RunRecord& run)
+{
+    if (!run.nothing_found || run.closing.size() < 2 || run.closing.compare(run.closing.size() - 2, 2, ".\n") != 0)
+        return run.closing;
+    struct Kind {
+        FileKind kind;
+        const char *one, *many;
+        std::size_t count = 0;
+    };
+    Kind kinds[] = {{FileKind::image, "raster image", "raster images"}, {FileKind::palette, "palette", "palettes"},
+                    {FileKind::vdata, "table field", "table fields"},
+                    {FileKind::point, "point level field", "point level fields"}};
+    for (const Entry& e : run.entries)
+        for (Kind& k : kinds)
+            if (e.is_file && e.selected && e.outcome == Outcome::written && e.file.kind == k.kind)
+                ++k.count;
+    std::vector<std::string> parts;
+    for (const Kind& k : kinds)
+        if (k.count > 0)
+            parts.push_back(std::to_string(k.count) + " " + (k.count == 1 ? k.one : k.many));
+    if (parts.empty())
+        return run.closing;
+    std::string list;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return run.closing.substr(0, run.closing.size() - 2) + "; exported " + list + ".\n";
 }

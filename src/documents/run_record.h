@@ -44,7 +44,9 @@ struct RunRecord {
     bool plan_complete = false;       // the planner sent its end, or died
     bool opened = false;              // the input opened through some interface
     std::string closing;              // the closing message the planner chose
+    bool nothing_found = false;       // it says the file holds no swath, grid or data set
     std::string stopped;              // why the run stopped ("" when it did not)
+    std::string directory_problem;    // "cannot create DIR: REASON" when the output directory could not be made
     bool fatal = false;               // a fatal outcome ended the run
     std::string containers_json;      // manifest: the swaths and grids, in order, ","-joined
     std::string globals_json = "{}";  // manifest: the file attributes

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include "core/output_names.h"
 #include "core/swath_dimension_maps.h"
 #include "documents/geolocation_files.h"
+#include "documents/json_parts.h"
 #include "documents/vrt_text.h"
 
 namespace {
@@ -20,28 +22,88 @@ constexpr std::uint64_t max_bands = 65536;
 // The rule a VRT's scale and offset follow: the run's scale convention, resolved for the file.
 ScaleConvention vrt_convention(const RunRecord& run) { return run.convention; }
 
-// A written file GDAL can show as a raster: two or more dimensions, a numeric type, some values.
-bool gets_vrt(const Entry& e)
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A swath field's dimensions that its swath's latitude and longitude fields span, or that a dimension
+// map ties to theirs; none for other files, or a swath without two-dimensional geolocation.
+GeolocatedNames geolocated_names(const RunRecord& run, const Entry& e)
+{
+    if (e.file.kind != FileKind::swath)
+        return {};
+    GeolocatedNames names;
+    for (const Entry& g : run.entries) {
+        const PlannedFile& f = g.file;
+        const std::string name = lower(f.name);
+        if (g.is_file && g.container == e.container && f.kind == FileKind::swath && f.dim_names.size() == 2 &&
+            (name == "latitude" || name == "longitude")) {
+            names.rows = {f.dim_names[0]};
+            names.columns = {f.dim_names[1]};
+            break;
+        }
+    }
+    const std::vector<std::string> containers = json_items("[" + run.containers_json + "]");
+    if (names.rows.empty() || e.container < 0 || static_cast<std::size_t>(e.container) >= containers.size())
+        return names;
+    const std::string& swath = containers[static_cast<std::size_t>(e.container)];
+    for (const char* maps : {"dimension_maps", "indexed_maps"})
+        for (const std::string& map : json_items(json_member_text(swath, maps))) {
+            const std::string geo = json_plain(json_member_text(map, "geo")), data = json_plain(json_member_text(map, "data"));
+            if (geo == names.rows.front())
+                names.rows.push_back(data);
+            else if (geo == names.columns.front())
+                names.columns.push_back(data);
+        }
+    return names;
+}
+
+RasterLayout layout_of(const RunRecord& run, const Entry& e) { return raster_layout(e.file, geolocated_names(run, e)); }
+
+// --virtual: the input file's bytes of a field referenced in place, raw where one uncompressed block
+// holds them, else through GDAL's reader of the data set; false when neither reads them as laid out.
+bool input_source(const RunRecord& run, const Entry& e, const RasterLayout& layout, BandSource& source)
+{
+    const InPlace& place = e.file.in_place;
+    std::error_code ignored;
+    source.input = std::filesystem::absolute(run.options.input, ignored).lexically_normal().string();
+    if (!place.zlib && place.chunks.empty() && place.blocks.size() == 2 && !place.dtype.empty()) {
+        source.offset = static_cast<std::uint64_t>(place.blocks[0]);
+        source.big_endian = place.dtype[0] == '>';
+        return true;
+    }
+    source.data_set = e.file.sds_index;
+    return source.data_set >= 0 && sds_reader_agrees(e.file.dims, layout);
+}
+
+// A written (or referenced) file GDAL can show as a raster: two or more dimensions, a numeric type, some values.
+bool gets_vrt(const RunRecord& run, const Entry& e)
 {
     const PlannedFile& f = e.file;
-    if (!e.is_file || !e.selected || e.outcome != Outcome::written || f.inquiry_failed || f.dims.size() < 2 ||
+    const bool has_values = e.outcome == Outcome::written || e.outcome == Outcome::referenced;
+    if (!e.is_file || !e.selected || !has_values || f.inquiry_failed || f.dims.size() < 2 ||
         f.dims.size() != f.dim_names.size() || gdal_type(f.number_type).empty() || planned_bytes(f) == 0)
         return false;
     for (int32 d : f.dims)
         if (d <= 0)
             return false;
     // Each band is a few hundred bytes of XML: a field of more bands than GDAL handles gets none.
-    const RasterLayout layout = raster_layout(f);
+    const RasterLayout layout = layout_of(run, e);
     std::uint64_t bands = 1;
     for (std::size_t i = 0; i < f.dims.size(); ++i)
         if (i != layout.rows && i != layout.columns && (bands *= static_cast<std::uint64_t>(f.dims[i])) > max_bands)
             return false;
-    return true;
+    BandSource source;
+    return e.outcome != Outcome::referenced || input_source(run, e, layout, source);
 }
 
 bool failed(Outcome outcome)
 {
-    return outcome != Outcome::written && outcome != Outcome::pending && outcome != Outcome::not_converted;
+    return outcome != Outcome::written && outcome != Outcome::referenced && outcome != Outcome::pending &&
+           outcome != Outcome::not_converted;
 }
 
 // The absolute path of a file in the output directory: GDAL resolves a GEOLOCATION dataset against the
@@ -63,10 +125,13 @@ void settle(RunRecord& run, Entry& e, const std::unordered_map<std::string, cons
         ::unlink(path_in(run.options.output_dir, vrt_name(e.file.output)).c_str());
         return;
     }
-    if (!gets_vrt(e))
+    if (!gets_vrt(run, e)) {
+        if (e.is_file && e.selected && e.outcome == Outcome::referenced)
+            ::unlink(path_in(run.options.output_dir, vrt_name(e.file.output)).c_str());   // none of an earlier run
         return;
+    }
     const PlannedFile& f = e.file;
-    const RasterLayout layout = raster_layout(f);
+    const RasterLayout layout = layout_of(run, e);
     Placement where;
     GridGeolocation g;
     const bool grid_pixels = (f.kind == FileKind::grid || f.kind == FileKind::geolocation) &&
@@ -87,8 +152,11 @@ void settle(RunRecord& run, Entry& e, const std::unordered_map<std::string, cons
     const DisplayRule rule = display_rule(f.attributes.empty() ? "{}" : f.attributes, vrt_convention(run));
     const std::string name = vrt_name(f.output);
     const std::string path = path_in(run.options.output_dir, name);
+    BandSource source;
+    if (e.outcome == Outcome::referenced)
+        input_source(run, e, layout, source);
     const std::string temporary = path_in(run.options.output_dir, "." + name + ".partial");
-    if (write_whole_file(temporary, path, vrt_text(f, layout, rule, where)))
+    if (write_whole_file(temporary, path, vrt_text(f, layout, rule, where, source)))
         e.vrt = name;
     else
         run.vrt_failures.push_back(path);
@@ -114,7 +182,7 @@ void write_vrts(RunRecord& run)
         return;
     std::unordered_map<std::string, const Entry*> written;
     for (const Entry& e : run.entries)
-        if (gets_vrt(e))
+        if (gets_vrt(run, e))
             written[e.file.output] = &e;
     // Only printed entries: a run that stopped removes the files of the others.
     for (std::size_t i = 0; i < run.printed && i < run.entries.size(); ++i)

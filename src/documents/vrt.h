@@ -9,6 +9,7 @@
 void write_printed_vrts(RunRecord& run);
 
 /// Writes the remaining VRTs: NAME.vrt beside every written, selected, printed output file of two or more
-/// dimensions, a numeric type and at least one value (nothing without --vrt), each named in its entry.
+/// dimensions, a numeric type and at least one value (nothing without --vrt), each named in its entry;
+/// with --virtual, also for such a field referenced in place, reading the input file.
 /// When one could not be written, says so on the report and makes a successful run's status 1.
 void write_vrts(RunRecord& run);

@@ -145,10 +145,22 @@ std::string gdal_type(int32 number_type)
     }
 }
 
-RasterLayout raster_layout(const PlannedFile& file)
+RasterLayout raster_layout(const PlannedFile& file, const GeolocatedNames& geolocated)
 {
     const std::size_t n = file.dims.size();
     RasterLayout layout{n - 2, n - 1};
+    if (file.dim_names.size() == n) {
+        const auto find = [&](const std::vector<std::string>& names) {
+            for (std::size_t i = 0; i < n; ++i)
+                for (const std::string& name : names)
+                    if (file.dim_names[i] == name)
+                        return i;
+            return n;
+        };
+        const std::size_t y = find(geolocated.rows), x = find(geolocated.columns);
+        if (y < n && x < n && y != x)
+            return RasterLayout{y, x};
+    }
     if (file.kind == FileKind::grid && file.dim_names.size() == n) {
         std::size_t y = n, x = n;
         for (std::size_t i = 0; i < n; ++i) {
@@ -166,8 +178,23 @@ RasterLayout raster_layout(const PlannedFile& file)
     return layout;
 }
 
+bool sds_reader_agrees(const std::vector<int32>& dims, const RasterLayout& layout)
+{
+    // GDAL's HDF4 reader takes the last two dimensions, or for three the two it deems the image.
+    if (dims.size() == 2)
+        return layout.rows == 0 && layout.columns == 1;
+    if (dims.size() != 3)
+        return false;
+    RasterLayout theirs{0, 1};
+    if (dims[0] < dims[2])
+        theirs = {1, 2};
+    else if (dims[1] <= dims[0] && dims[1] <= dims[2])
+        theirs = {0, 2};
+    return theirs.rows == layout.rows && theirs.columns == layout.columns;
+}
+
 std::string vrt_text(const PlannedFile& file, const RasterLayout& layout, const DisplayRule& rule,
-                     const Placement& where)
+                     const Placement& where, const BandSource& source)
 {
     const std::size_t n = file.dims.size();
     const std::uint64_t size = static_cast<std::uint64_t>(number_type_size(file.number_type));
@@ -202,7 +229,9 @@ std::string vrt_text(const PlannedFile& file, const RasterLayout& layout, const 
     const std::string fill = no_data(rule, file.number_type);
     double scale = 1, offset = 0;
     linear_form(rule, scale, offset);
-    const char* order = little_endian() ? "LSB" : "MSB";
+    const bool in_input = !source.input.empty();
+    const char* order = (in_input ? !source.big_endian : little_endian()) ? "LSB" : "MSB";
+    const std::string subdataset = "HDF4_SDS:UNKNOWN:\"" + source.input + "\":" + std::to_string(source.data_set);
     std::vector<std::int64_t> index(band_dims.size(), 0);
     for (std::uint64_t band = 0; band < bands; ++band) {
         std::uint64_t start = 0;
@@ -213,8 +242,9 @@ std::string vrt_text(const PlannedFile& file, const RasterLayout& layout, const 
             const std::string dim = d < file.dim_names.size() ? file.dim_names[d] : "Dim" + std::to_string(d);
             description += (k ? "," : "") + dim + "=" + std::to_string(index[k]);
         }
-        text += "  <VRTRasterBand dataType=\"" + type + "\" band=\"" + std::to_string(band + 1) +
-                "\" subClass=\"VRTRawRasterBand\">\n";
+        const bool through_gdal = in_input && source.data_set >= 0;
+        text += "  <VRTRasterBand dataType=\"" + type + "\" band=\"" + std::to_string(band + 1) + "\"" +
+                (through_gdal ? "" : " subClass=\"VRTRawRasterBand\"") + ">\n";
         text += element("Description", band_dims.empty() ? file.name : description);
         if (!fill.empty())
             text += element("NoDataValue", fill);
@@ -224,11 +254,18 @@ std::string vrt_text(const PlannedFile& file, const RasterLayout& layout, const 
             text += element("UnitType", rule.units);
         if (base_type(file.number_type) == DFNT_INT8)
             text += "    <Metadata domain=\"IMAGE_STRUCTURE\">\n  " + item("PIXELTYPE", "SIGNEDBYTE") + "    </Metadata>\n";
-        text += "    <SourceFilename relativeToVRT=\"1\">" + xml_escape(file.output) + "</SourceFilename>\n";
-        text += element("ImageOffset", std::to_string(start));
-        text += element("PixelOffset", std::to_string(stride[layout.columns]));
-        text += element("LineOffset", std::to_string(stride[layout.rows]));
-        text += element("ByteOrder", order);
+        if (through_gdal) {
+            // The reader's bands are the one remaining dimension, in order: this band is its own.
+            text += "    <SimpleSource>\n      <SourceFilename relativeToVRT=\"0\">" + xml_escape(subdataset) +
+                    "</SourceFilename>\n" + element("SourceBand", std::to_string(band + 1), "      ") + "    </SimpleSource>\n";
+        } else {
+            text += "    <SourceFilename relativeToVRT=\"" + std::string(in_input ? "0" : "1") + "\">" +
+                    xml_escape(in_input ? source.input : file.output) + "</SourceFilename>\n";
+            text += element("ImageOffset", std::to_string(start + source.offset));
+            text += element("PixelOffset", std::to_string(stride[layout.columns]));
+            text += element("LineOffset", std::to_string(stride[layout.rows]));
+            text += element("ByteOrder", order);
+        }
         text += "  </VRTRasterBand>\n";
         for (std::size_t k = band_dims.size(); k-- > 0;) {   // the next band: the last band dimension fastest
             if (++index[k] < file.dims[band_dims[k]])

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 
 #include "core/output_names.h"
 #include "core/scale_convention.h"
@@ -19,6 +18,7 @@
 #include "parent/dispatch.h"
 #include "parent/entry_files.h"
 #include "parent/input_problem.h"
+#include "parent/output_directory.h"
 #include "parent/progress.h"
 #include "parent/signals.h"
 #include "parent/worker_errors.h"
@@ -191,8 +191,8 @@ void wait_for_work(Run& run, int signal_fd)
 int run_parent(Run& run)
 {
     const int signal_fd = catch_signals();
-    std::error_code ignored;
-    std::filesystem::create_directories(run.record.options.output_dir, ignored);
+    // A directory that cannot be made shows when the first file cannot be created in it.
+    run.record.directory_problem = create_output_directory(run.record.options.output_dir);
     run.converters.resize(static_cast<std::size_t>(worker_count(run.record.options)));
     run.record.convention = resolve_convention(run.record.options.scale_convention, run.record.globals_json);
     const std::string input = run.record.options.input;
@@ -246,6 +246,7 @@ int run_parent(Run& run)
         std::fputs(run.record.stopped.c_str(), run.record.out);
         run.record.status = 1;
     } else {
+        run.record.closing = closing_message(run.record);   // the page and the manifest say the same
         if (!run.record.closing.empty())
             std::fputs(run.record.closing.c_str(), run.record.out);
         if (!run.record.options.quiet)

@@ -199,6 +199,7 @@ void handle_planner_records(Run& run)
         case RecordType::end:
             run.record.opened = reader.i32() != 0;
             run.record.closing = reader.text();
+            run.record.nothing_found = reader.u8() != 0;
             run.record.plan_complete = true;
             break;
         case RecordType::fatal:

@@ -117,8 +117,10 @@ PlanEnd plan_run(const std::string& input, const PlanSink& sink, const PlanChoic
     if (!end.opened)
         end.closing = format("Open HDFEOS/HDF file %s failed or file doesn't exist.\n", input.c_str());
     else if ((phases.swath_result == 0 && phases.grid_result == 0 && phases.sds_result == 0) ||
-             (phases.swath_result == -1 && phases.grid_result == -1 && phases.sds_result == -1))
+             (phases.swath_result == -1 && phases.grid_result == -1 && phases.sds_result == -1)) {
         end.closing = format("No swath, grid or SDS found in file %s.\n", input.c_str());
+        end.nothing_found = true;
+    }
     return end;
 }
 
@@ -162,6 +164,7 @@ int plan_worker(const std::string& input, const PlanChoices& choices, int fd)
         RecordWriter w;
         w.i32(end.opened ? 1 : 0);
         w.text(end.closing);
+        w.u8(end.nothing_found ? 1 : 0);
         send_record(fd, RecordType::end, w.bytes);
     } catch (const std::bad_alloc&) {
         send_text(fd, RecordType::fatal, "Out of memory.\n");

@@ -9,6 +9,7 @@
 struct PlanEnd {
     std::string closing;   // "Open HDFEOS/HDF file ... failed ..." or "No swath, grid or SDS found ...", or ""
     bool opened = false;
+    bool nothing_found = false;   // the closing says the file holds no swath, grid or data set
 };
 
 /// What a run plans beyond the files of the three phases.

@@ -2,6 +2,8 @@
 
 #include <hdf.h>
 
+#include "fixtures/object_fixtures.h"
+
 namespace {
 
 const std::string usage = "   Usage:   hdfraw  HDFfileName\n"
@@ -111,6 +113,36 @@ TEST_F(CommandLine, AnHdfFileHoldingNothing)
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.files.empty());
     EXPECT_TRUE(r.inputs_unchanged);
+}
+
+TEST_F(CommandLine, WithAllAFileOfOnlyTablesSaysWhatWasExported)
+{
+    const std::string tables = input("tables.hdf").string(), nothing = input("nothing.hdf").string();
+    write_tables_only(tables);
+    build_file(nothing, FileSpec{});
+    const std::string none = "No swath, grid or SDS found in file ";
+    struct Case {
+        std::vector<std::string> args;
+        std::string closing;
+        std::size_t files;
+    };
+    const std::vector<Case> cases = {
+        {{"-q", "-a", tables}, none + tables + "; exported 7 table fields.\n", 7},
+        {{"-q", "-a", "-f", "*Time_*", tables}, none + tables + "; exported 4 table fields.\n", 4},
+        {{"-q", "-a", "-f", "*Time_Lines*", tables}, none + tables + "; exported 1 table field.\n", 1},
+        {{"-q", tables}, none + tables + ".\n", 0},                 // without -a nothing is exported
+        {{"-q", "-a", "-f", "none", tables}, none + tables + ".\n", 0},
+        {{"-q", "-a", nothing}, none + nothing + ".\n", 0},         // nothing at all: the words as they were
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(out_dir());
+        fs::create_directories(out_dir());
+        const RunResult r = run_hdfraw(out_dir(), c.args);
+        EXPECT_EQ(r.out, c.closing) << c.args[2];
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.files.size(), c.files) << c.args[2];
+    }
 }
 
 } // namespace

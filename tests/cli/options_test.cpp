@@ -103,22 +103,41 @@ TEST_F(Options, CommandLinesAndWhatTheyGive)
         {{"-x.hdf"}, 1, missing + "\n", false, false, "hdfraw: -x.hdf: no such file\n"},
         {{"--", "-x.hdf"}, 1, missing + "\n", false, false, "hdfraw: -x.hdf: no such file\n"},
         {{"-q", "--", "-x.hdf"}, 1, missing, false, false, "hdfraw: -x.hdf: no such file\n"},
-        {{"--bogus", "DEMO"}, 255, "hdfraw: unknown option --bogus\n" + usage},
-        {{"-z", "DEMO"}, 255, "hdfraw: unknown option -z\n" + usage},
-        {{"DEMO", "-j"}, 255, "hdfraw: option -j needs a value\n" + usage},
-        {{"-j", "many", "DEMO"}, 255, "hdfraw: the number of workers must be 0 to 1024: -j many\n" + usage},
-        {{"-j", "1025", "DEMO"}, 255, "hdfraw: the number of workers must be 0 to 1024: -j 1025\n" + usage},
-        {{"-j", "-1", "DEMO"}, 255, "hdfraw: the number of workers must be 0 to 1024: -j -1\n" + usage},
-        {{"-g", "--scan-rows=1025", "DEMO"}, 255, "hdfraw: the rows of a scan must be 1 to 1024: --scan-rows=1025\n" + usage},
+        // A mistake: the report's line and the usage on standard output, what and why on standard error.
+        {{"--bogus", "DEMO"}, 255, "hdfraw: unknown option --bogus\n" + usage, false, false,
+         "hdfraw: --bogus: unknown option\n"},
+        {{"-z", "DEMO"}, 255, "hdfraw: unknown option -z\n" + usage, false, false, "hdfraw: -z: unknown option\n"},
+        {{"DEMO", "-j"}, 255, "hdfraw: option -j needs a value\n" + usage, false, false, "hdfraw: -j: needs a value\n"},
+        {{"-j", "abc", "DEMO"}, 255, "hdfraw: the number of workers must be 0 to 1024: -j abc\n" + usage, false, false,
+         "hdfraw: -j abc: the number of workers must be 0 to 1024\n"},
+        {{"-j", "1025", "DEMO"}, 255, "hdfraw: the number of workers must be 0 to 1024: -j 1025\n" + usage, false, false,
+         "hdfraw: -j 1025: the number of workers must be 0 to 1024\n"},
+        {{"-j", "-1", "DEMO"}, 255, "hdfraw: the number of workers must be 0 to 1024: -j -1\n" + usage, false, false,
+         "hdfraw: -j -1: the number of workers must be 0 to 1024\n"},
+        {{"-g", "--scan-rows=1025", "DEMO"}, 255, "hdfraw: the rows of a scan must be 1 to 1024: --scan-rows=1025\n" + usage,
+         false, false, "hdfraw: --scan-rows=1025: the rows of a scan must be 1 to 1024\n"},
         {{"--scan-rows=10", "DEMO"}, 255,
-         "hdfraw: --scan-rows needs -g: it tells how a swath's geolocation is expanded\n" + usage},
+         "hdfraw: --scan-rows needs -g: it tells how a swath's geolocation is expanded\n" + usage, false, false,
+         "hdfraw: --scan-rows: needs -g, as it tells how a swath's geolocation is expanded\n"},
         {{"--scale-convention=divide", "DEMO"}, 255,
-         "hdfraw: --scale-convention needs --html, --references or --vrt: only they give physical values\n" + usage},
-        {{"--html", "--scale-convention=add", "DEMO"}, 255,
-         "hdfraw: the scale convention must be hdf4, cf, divide or auto: --scale-convention=add\n" + usage},
-        {{"-q", "-j", "2"}, 255, "hdfraw: no input file given\n" + usage},
-        {{"-q", "DEMO", "DEMO"}, 255, "hdfraw: more than one input file given: DEMO, DEMO\n" + usage},
-        {{"-g", "--scan-rows=0", "DEMO"}, 255, "hdfraw: the rows of a scan must be 1 to 1024: --scan-rows=0\n" + usage},
+         "hdfraw: --scale-convention needs --html, --references or --vrt: only they give physical values\n" + usage,
+         false, false, "hdfraw: --scale-convention: needs --html, --references or --vrt, as only they give physical values\n"},
+        {{"--html", "--scale-convention=foo", "DEMO"}, 255,
+         "hdfraw: the scale convention must be hdf4, cf, divide or auto: --scale-convention=foo\n" + usage, false, false,
+         "hdfraw: --scale-convention=foo: must be hdf4, cf, divide or auto\n"},
+        {{"-q", "-j", "2"}, 255, "hdfraw: no input file given\n" + usage, false, false,
+         "hdfraw: no input file: name one HDF file after the options\n"},
+        {{"-o", "out"}, 255, "hdfraw: no input file given\n" + usage, false, false,
+         "hdfraw: no input file: name one HDF file after the options\n"},
+        {{"-q", "DEMO", "DEMO"}, 255, "hdfraw: more than one input file given: DEMO, DEMO\n" + usage, false, false,
+         "hdfraw: DEMO, DEMO: more than one input file given\n"},
+        {{"--virtual", "DEMO"}, 255, "hdfraw: --virtual needs --references=PATH\n" + usage, false, false,
+         "hdfraw: --virtual: needs --references=PATH\n"},
+        {{"--references=", "DEMO"}, 255, "hdfraw: the reference file's path must not be empty: --references=\n" + usage,
+         false, false, "hdfraw: --references=: the reference file's path must not be empty\n"},
+        {{"-o", "", "DEMO"}, 255, "hdfraw: the output directory must not be empty\n" + usage, false, false,
+         "hdfraw: -o: the output directory must not be empty\n"},
+
         {{"--help"}, 0, "Usage: hdfraw [OPTION]... HDFfileName\n", true},
         {{"-q", "--help"}, 0, "Usage: hdfraw [OPTION]... HDFfileName\n", true},
         {{"-V"}, 0, "hdfraw 0.2.0\nHDF Version 4.2", true},
@@ -131,15 +150,17 @@ TEST_F(Options, CommandLinesAndWhatTheyGive)
         for (std::string& a : args)
             if (a == "DEMO")
                 a = demo_;
-        for (std::size_t at; (at = expected.find("DEMO")) != std::string::npos;)
-            expected.replace(at, 4, demo_);
+        std::string expected_err = c.err;
+        for (std::string* text : {&expected, &expected_err})
+            for (std::size_t at; (at = text->find("DEMO")) != std::string::npos;)
+                text->replace(at, 4, demo_);
         fs::remove_all(out_dir());
         fs::create_directories(out_dir());
         const RunResult r = run_hdfraw(out_dir(), args);
         const std::string line = c.args.front() + " ... (" + std::to_string(c.args.size()) + " arguments)";
         EXPECT_EQ(r.status, c.status) << line;
         EXPECT_EQ(c.prefix ? r.out.substr(0, expected.size()) : r.out, expected) << line;
-        EXPECT_EQ(r.err, c.err) << line;
+        EXPECT_EQ(r.err, expected_err) << line;
         EXPECT_EQ(file_names(r), c.files ? all_demo_files : std::vector<std::string>{}) << line;
     }
 }
@@ -151,6 +172,43 @@ TEST_F(Options, TheHelpNamesEveryOption)
                                "--no-progress", "--help", "--version", "--geolocation", "--scan-rows", "-o,", "-f,", "-j,",
                                "-m,", "-g,", "-q,", "-V,"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Options, AnOutputDirectoryThatCannotBeMadeIsNamedWithItsReason)
+{
+    const fs::path locked = root_ / "root-only";
+    fs::create_directories(locked);
+    fs::permissions(locked, fs::perms::owner_all);
+    const fs::path plain_file = root_ / "plain-file";
+    build_file(plain_file.string(), demo_file());
+    struct Case {
+        std::string dir;
+        bool as_nobody;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {(locked / "new").string(), true, "hdfraw: cannot create " + (locked / "new").string() + ": Permission denied\n"},
+        {(locked / "new" / "deeper").string(), true,
+         "hdfraw: cannot create " + (locked / "new").string() + ": Permission denied\n"},
+        {"/proc/x", false, "hdfraw: cannot create /proc/x: No such file or directory\n"},
+        {(plain_file / "sub").string(), false, "hdfraw: cannot create " + plain_file.string() + ": File exists\n"},
+        {plain_file.string(), false, "hdfraw: cannot create " + plain_file.string() + ": File exists\n"},
+    };
+    for (const Case& c : cases) {
+        RunOptions as;
+        as.as_nobody = c.as_nobody;
+        const RunResult r = run_hdfraw(out_dir(), {"-q", "-o", c.dir, demo_}, as);
+        EXPECT_EQ(r.status, 1) << c.dir;
+        EXPECT_EQ(r.err, c.err) << c.dir;
+        // The report's own line is as it always was: the first file that could not be created.
+        EXPECT_EQ(r.out, "open output file SWATH_Demo_Swath_Latitude.dat failed.\n") << c.dir;
+        EXPECT_TRUE(r.files.empty()) << c.dir;
+    }
+    EXPECT_FALSE(fs::exists(locked / "new"));
 }
 
 } // namespace

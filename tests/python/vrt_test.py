@@ -62,11 +62,32 @@ def raw(out, entry):
     return np.fromfile(os.path.join(out, entry["file"]), dtype=dtype).reshape(entry["shape"])
 
 
-def image_axes(entry):
-    """The documented rule: a grid's YDim and XDim; else the two before a small last dimension; else the
-    last two."""
+def geolocated_names(entry, manifest):
+    """A swath field's names for the rows and the columns of its swath's two-dimensional latitude and
+    longitude: theirs, and the data dimensions the swath's dimension maps tie to them."""
+    if entry["kind"] != "swath":
+        return [], []
+    geo = next((f["dimensions"] for f in manifest["files"] if f["kind"] == "swath" and f["container"] == entry["container"]
+                and f["name"].lower() in ("latitude", "longitude") and len(f["dimensions"]) == 2), None)
+    if geo is None:
+        return [], []
+    rows, columns = [geo[0]], [geo[1]]
+    swath = next(c for c in manifest["containers"] if c["kind"] == "swath" and c["name"] == entry["container"])
+    for m in swath["dimension_maps"] + swath["indexed_maps"]:
+        (rows if m["geo"] == geo[0] else columns if m["geo"] == geo[1] else []).append(m["data"])
+    return rows, columns
+
+
+def image_axes(entry, manifest):
+    """The documented rule: the dimensions a swath's geolocation spans, wherever they lie; a grid's YDim
+    and XDim; else the two before a small last dimension; else the last two."""
     dims, shape = entry["dimensions"], entry["shape"]
     n = len(shape)
+    rows, columns = geolocated_names(entry, manifest)
+    row = next((i for i, d in enumerate(dims) if d in rows), None)
+    column = next((i for i, d in enumerate(dims) if d in columns), None)
+    if row is not None and column is not None and row != column:
+        return row, column
     if entry["kind"] == "grid" and "YDim" in dims and "XDim" in dims:
         return dims.index("YDim"), dims.index("XDim")
     if n >= 3 and shape[-1] <= SMALL_LAST and shape[-1] < shape[-2] and shape[-1] < shape[-3]:
@@ -84,12 +105,12 @@ def linear(attrs, convention):
     return scale, -offset * scale
 
 
-def wants_vrt(entry):
+def wants_vrt(entry, manifest):
     numeric = entry["type"] in ("uchar8", "int8", "uint8", "int16", "uint16", "int32", "uint32", "float32", "float64")
     if not (entry["status"] == "written" and numeric and len(entry["shape"]) >= 2 and entry["bytes"] and
             all(s > 0 for s in entry["shape"])):
         return False
-    r, c = image_axes(entry)
+    r, c = image_axes(entry, manifest)
     return int(np.prod([s for i, s in enumerate(entry["shape"]) if i not in (r, c)])) <= 65536
 
 
@@ -100,7 +121,7 @@ def check_vrts(out, manifest, label, convention="hdf4"):
     for entry in manifest["files"]:
         name = entry["file"]
         vrt = name[:-4] + ".vrt" if name.endswith(".dat") else name + ".vrt"
-        if not wants_vrt(entry):
+        if not wants_vrt(entry, manifest):
             check(entry.get("vrt") is None and not os.path.exists(os.path.join(out, vrt)),
                   f"{label} {name}: a VRT for a file that should have none")
             continue
@@ -110,7 +131,7 @@ def check_vrts(out, manifest, label, convention="hdf4"):
         if dataset is None:
             continue
         values = raw(out, entry)
-        r, c = image_axes(entry)
+        r, c = image_axes(entry, manifest)
         want = np.moveaxis(values, [r, c], [-2, -1])
         bands = want.reshape(-1, want.shape[-2], want.shape[-1])
         check(dataset.RasterCount == bands.shape[0] and dataset.RasterYSize == bands.shape[1] and

@@ -5,6 +5,7 @@
 #include <proj.h>
 
 #include "core/grid_reference.h"
+#include "documents/swath_bounds.h"
 #include "documents/vrt_text.h"
 
 namespace {
@@ -174,4 +175,83 @@ TEST(VrtText, BandsAndEscaping)
     EXPECT_EQ(xml_escape("<b>&\"x']]>\x01"), "&lt;b&gt;&amp;&quot;x&apos;]]&gt;&#x1;");
     EXPECT_EQ(gdal_type(DFNT_INT8), "Byte");
     EXPECT_EQ(gdal_type(DFNT_CHAR8), "");
+}
+
+TEST(VrtText, TheGeolocatedDimensionsMakeTheImageWhereverTheyLie)
+{
+    PlannedFile cube;   // Bands x GeoTrack x GeoXtrack: the small last dimension is an image axis here
+    cube.kind = FileKind::swath;
+    cube.dims = {15, 20, 10};
+    cube.dim_names = {"Bands", "GeoTrack", "GeoXtrack"};
+    const GeolocatedNames geo{{"GeoTrack"}, {"GeoXtrack"}};
+    EXPECT_EQ(raster_layout(cube, geo).rows, 1u);
+    EXPECT_EQ(raster_layout(cube, geo).columns, 2u);
+    EXPECT_EQ(raster_layout(cube).rows, 0u) << "without geolocation, the small-last-dimension rule";
+    PlannedFile mapped = cube;   // a dimension map ties the data dimensions to the geolocation's
+    mapped.dims = {40, 15, 20};
+    mapped.dim_names = {"Res2tr", "Bands", "Res2xtr"};
+    const GeolocatedNames maps{{"GeoTrack", "Res2tr"}, {"GeoXtrack", "Res2xtr"}};
+    EXPECT_EQ(raster_layout(mapped, maps).rows, 0u);
+    EXPECT_EQ(raster_layout(mapped, maps).columns, 2u);
+    PlannedFile qa = cube;
+    qa.dims = {2030, 1354, 10};
+    qa.dim_names = {"Cell_Along_Swath_1km", "Cell_Across_Swath_1km", "QA_Dimension"};
+    const GeolocatedNames modis{{"Cell_Along_Swath_5km", "Cell_Along_Swath_1km"},
+                                {"Cell_Across_Swath_5km", "Cell_Across_Swath_1km"}};
+    EXPECT_EQ(raster_layout(qa, modis).rows, 0u);
+    EXPECT_EQ(raster_layout(qa, modis).columns, 1u);
+    PlannedFile one = cube;   // one geolocated dimension only: the rule without geolocation
+    one.dim_names = {"Bands", "GeoTrack", "Other"};
+    EXPECT_EQ(raster_layout(one, geo).rows, 0u);
+}
+
+TEST(VrtText, GdalsHdf4ReaderAgreesOnlyWhereItsImageIsOurs)
+{
+    struct Case {
+        std::vector<int32> dims;
+        RasterLayout layout;
+        bool agrees;
+    };
+    const Case cases[] = {
+        {{406, 270}, {0, 1}, true},
+        {{6, 2030, 1354}, {1, 2}, true},        // a leading band dimension
+        {{2030, 1354, 10}, {0, 1}, true},       // a trailing one
+        {{15, 20, 10}, {1, 2}, false},          // the reader takes the last for bands
+        {{20, 5, 10}, {0, 2}, true},            // the middle, smallest, for bands
+        {{2, 3, 4, 5}, {2, 3}, false},          // four dimensions: not as the reader gives them
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sds_reader_agrees(c.dims, c.layout), c.agrees) << c.dims.size() << " " << c.dims[0];
+}
+
+TEST(SwathBounds, TheArcAndTheWarpThatKeepsItWhole)
+{
+    const auto bins = [](std::initializer_list<int> from_west) {
+        std::uint64_t b = 0;
+        for (int k : from_west)
+            b |= std::uint64_t{1} << k;
+        return b;
+    };
+    LongitudeSpread across{-178.9, 179.5, bins({0, 32, 33, 34, 35}), true, true, 144.66, -178.88};
+    LongitudeArc arc = longitude_arc(across);
+    EXPECT_TRUE(arc.crosses && !arc.approximate && !arc.every);
+    EXPECT_EQ(arc.west, 144.66);
+    EXPECT_EQ(arc.east, -178.88);
+    EXPECT_EQ(warp_srs(arc), "+proj=longlat +datum=WGS84 +lon_wrap=180");
+    const LongitudeSpread europe{-15.6, 26.1, bins({16, 17, 18, 19, 20}), true, true, 0.1, -0.1};
+    arc = longitude_arc(europe);
+    EXPECT_FALSE(arc.crosses);
+    EXPECT_EQ(arc.west, -15.6);
+    EXPECT_EQ(arc.east, 26.1);
+    EXPECT_EQ(warp_srs(arc), "EPSG:4326");
+    std::uint64_t all = 0;
+    for (int k = 0; k < 36; ++k)
+        all |= std::uint64_t{1} << k;
+    EXPECT_TRUE(longitude_arc({-180, 180, all, true, true, 0, -1}).every);
+    // Over a pole, across both meridians: the ends to within the bins.
+    arc = longitude_arc({-179, 179, bins({16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 0, 1}),
+                         true, true, 0.5, -0.5});
+    EXPECT_TRUE(arc.crosses && arc.approximate);
+    EXPECT_EQ(arc.west, -20);
+    EXPECT_EQ(arc.east, -160);
 }
