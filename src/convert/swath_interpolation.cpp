@@ -128,7 +128,7 @@ void put(unsigned char* at, std::size_t esize, double value)
 
 Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, BlockBuffer& buffer,
                                 GeolocationTarget& latitude, GeolocationTarget& longitude,
-                                const std::function<void()>& alive)
+                                const std::function<void()>& alive, const FilePart& rows)
 {
     SwathGeolocation g;
     if (!unpack_swath_geolocation(file.geolocation, g) || file.sources.size() != 2 || file.dims.size() != 2)
@@ -193,7 +193,9 @@ Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, Bl
     RowMath math(width);
     std::vector<float32> narrow(esize == 4 ? width : 0);
     const auto wanted = [](const GeolocationTarget& t) { return t.output && !t.write_failed; };
-    for (int32 d1 = 0; d1 < file.dims[0]; ++d1) {
+    const int32 first_row = rows.dim == 0 ? std::clamp(rows.first, 0, file.dims[0]) : 0;
+    const int32 end_row = rows.dim == 0 ? std::clamp(rows.first + rows.count, first_row, file.dims[0]) : file.dims[0];
+    for (int32 d1 = first_row; d1 < end_row; ++d1) {
         if (!wanted(latitude) && !wanted(longitude))
             break;
         // First along the rows: a vector for every geolocation column at this data row.
