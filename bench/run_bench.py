@@ -154,8 +154,8 @@ def main():
         geo_cases.append(("MOD35 (real)", os.path.abspath(real)))
     if geo_cases:
         print(f"\n-g --scan-rows=10: median of {repetitions} runs, without and with, interleaved\n")
-        print("| case | jobs | without s / MiB | with -g s / MiB | with / without |")
-        print("|---|---|---|---|---|")
+        print("| case | jobs | without s / MiB | with -g s / MiB | with / without | (with - without) / without |")
+        print("|---|---|---|---|---|---|")
         for case, path in geo_cases:
             hdfraw = os.path.join(bin_dir, "hdfraw")
             for jobs in ("1", "2"):
@@ -163,7 +163,7 @@ def main():
                                        "-g": [hdfraw, "-j", jobs, "-g", "--scan-rows=10", path]}, repetitions)
                 med = {n: (statistics.median(s for s, _ in r), max(m for _, m in r)) for n, r in runs.items()}
                 print(f"| {case} | {jobs} | {med[''][0]:.3f} / {med[''][1]:.0f} | {med['-g'][0]:.3f} / {med['-g'][1]:.0f} | "
-                      f"{med['-g'][0] / med[''][0]:.2f} |")
+                      f"{med['-g'][0] / med[''][0]:.2f} | {(med['-g'][0] - med[''][0]) / med[''][0]:.2f} |")
 
     # The floor of the many-file cases: the same files created as hdfraw creates them (temporary name,
     # O_EXCL | O_NOFOLLOW, write, close, rename) and nothing else, paired with hdfraw and hdp.

@@ -22,12 +22,17 @@ bool send_result(int out, std::size_t index, Outcome outcome, const ConvertExtra
     return send_record(out, RecordType::result, answer.bytes);
 }
 
-// Both files of a geolocation pair, and a result for each, in the order they were sent.
+// Both files of a geolocation pair (or the same rows of both), and a result for each, in the order
+// they were sent.
 bool convert_pair(FieldSource& source, const std::string& payload, ConvertSettings& settings,
                   BlockBuffer& buffer, const std::function<void()>& alive, std::array<Quicklook, 2>& quicklooks, int out)
 {
     RecordReader reader{payload};
     settings.convention = static_cast<ScaleConvention>(reader.u8());
+    FilePart rows;
+    rows.dim = reader.i32();
+    rows.first = reader.i32();
+    rows.count = reader.i32();
     std::array<std::size_t, 2> indexes;
     std::array<PlannedFile, 2> files;
     for (std::size_t i = 0; i < 2; ++i) {
@@ -37,7 +42,7 @@ bool convert_pair(FieldSource& source, const std::string& payload, ConvertSettin
     std::array<ConvertExtras, 2> extras;
     extras[0].gather = &quicklooks[0];
     extras[1].gather = &quicklooks[1];
-    const std::array<Outcome, 2> outcomes = convert_geolocation_pair(source, files, indexes, settings, buffer, alive, extras);
+    const std::array<Outcome, 2> outcomes = convert_geolocation_pair(source, files, indexes, settings, buffer, alive, extras, rows);
     return send_result(out, indexes[0], outcomes[0], extras[0]) && send_result(out, indexes[1], outcomes[1], extras[1]);
 }
 

@@ -13,7 +13,7 @@ std::array<Outcome, 2> convert_geolocation_pair(FieldSource& source, const std::
                                                 const std::array<std::size_t, 2>& indexes,
                                                 const ConvertSettings& settings, BlockBuffer& buffer,
                                                 const std::function<void()>& alive,
-                                                std::array<ConvertExtras, 2>& extras)
+                                                std::array<ConvertExtras, 2>& extras, const FilePart& rows)
 {
     std::array<Outcome, 2> outcomes{Outcome::read_failed, Outcome::read_failed};
     std::array<SwathGeolocation, 2> g;
@@ -29,6 +29,15 @@ std::array<Outcome, 2> convert_geolocation_pair(FieldSource& source, const std::
         quicklooks[i] = extras[i].gather ? extras[i].gather : &own[i];
         Quicklook& quicklook = *quicklooks[i];
         quicklook.active = false;
+        const std::string temporary = path_in(settings.directory, temporary_name(file.output, indexes[i]));
+        if (rows.dim >= 0) {
+            // A part: the parent created both files and renames them once every part is in.
+            if (open_output_part(outputs[i], temporary))
+                targets[i].output = &outputs[i];
+            else
+                outcomes[i] = Outcome::write_failed;
+            continue;
+        }
         if (settings.quicklooks) {
             try {
                 start_quicklook(quicklook, file, settings.convention, {});
@@ -40,7 +49,6 @@ std::array<Outcome, 2> convert_geolocation_pair(FieldSource& source, const std::
                     observe_values(quicklook, offset, data, bytes);
                 };
         }
-        const std::string temporary = path_in(settings.directory, temporary_name(file.output, indexes[i]));
         if (create_output_file(outputs[i], temporary, path_in(settings.directory, file.output)))
             targets[i].output = &outputs[i];
         else
@@ -52,11 +60,17 @@ std::array<Outcome, 2> convert_geolocation_pair(FieldSource& source, const std::
         if (settings.before_read && targets[i].output)
             settings.before_read(files[i].output);
     const std::size_t lat = g[0].latitude ? 0 : 1;
-    const Outcome computed = write_swath_geolocation(source, files[0], buffer, targets[lat], targets[1 - lat], alive);
+    const Outcome computed = write_swath_geolocation(source, files[0], buffer, targets[lat], targets[1 - lat], alive, rows);
     for (std::size_t i = 0; i < 2; ++i) {
         if (!targets[i].output)
             continue;
         extras[i].nan_values = targets[i].fill_values;
+        if (rows.dim >= 0) {
+            const bool closed = close_output_part(outputs[i]);
+            outcomes[i] = computed != Outcome::written ? computed
+                          : targets[i].write_failed || !closed ? Outcome::write_failed : Outcome::written;
+            continue;
+        }
         outcomes[i] = settle_output(outputs[i], computed == Outcome::written && targets[i].write_failed
                                                     ? Outcome::write_failed : computed);
         if (outcomes[i] == Outcome::open_failed)

@@ -10,9 +10,11 @@
 
 /// Converts plan entries `indexes` (a swath's latitude and longitude file, in either order) as
 /// convert_file would one after the other, both computed together; each one's outcome and extras
-/// (its quick-look gathered in `gather` of the same place) come back at its place.
+/// (its quick-look gathered in `gather` of the same place) come back at its place. With a `rows` part,
+/// only those rows of both are computed, into the temporary files the parent created (no quick-look,
+/// nothing renamed).
 std::array<Outcome, 2> convert_geolocation_pair(FieldSource& source, const std::array<PlannedFile, 2>& files,
                                                 const std::array<std::size_t, 2>& indexes,
                                                 const ConvertSettings& settings, BlockBuffer& buffer,
                                                 const std::function<void()>& alive,
-                                                std::array<ConvertExtras, 2>& extras);
+                                                std::array<ConvertExtras, 2>& extras, const FilePart& rows = {});

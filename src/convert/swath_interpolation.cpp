@@ -1,6 +1,7 @@
 #include "convert/swath_interpolation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "convert/vector_atan2.h"
+#include "convert/vector_lerp.h"
 #include "core/hdf_libraries.h"
 #include "core/swath_dimension_maps.h"
 #include "core/wire.h"
@@ -20,6 +22,14 @@ constexpr std::uint64_t largest_field = 256ull << 20;
 
 struct Vec {
     double x = 0, y = 0, z = 0;
+};
+
+// One row of ties (k: its index, -1 for none yet) as unit vectors, and whether each is usable.
+struct TieRow {
+    int32 k = -1;
+    std::uint64_t used = 0;
+    std::vector<Vec> v;
+    std::vector<char> ok;
 };
 
 // The whole of a planned field's values, as read for its own file.
@@ -128,7 +138,7 @@ void put(unsigned char* at, std::size_t esize, double value)
 
 Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, BlockBuffer& buffer,
                                 GeolocationTarget& latitude, GeolocationTarget& longitude,
-                                const std::function<void()>& alive)
+                                const std::function<void()>& alive, const FilePart& rows)
 {
     SwathGeolocation g;
     if (!unpack_swath_geolocation(file.geolocation, g) || file.sources.size() != 2 || file.dims.size() != 2)
@@ -144,17 +154,36 @@ Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, Bl
     if (lat_field.dims != std::vector<int32>{g1, g2} || lon_field.dims != lat_field.dims)
         return Outcome::read_failed;
 
-    // Each tie as a unit vector, and whether it holds a position at all.
-    const std::size_t ties = static_cast<std::size_t>(g1) * static_cast<std::size_t>(g2);
-    std::vector<Vec> tie(ties);
-    std::vector<char> valid(ties);
-    for (std::size_t i = 0; i < ties; ++i) {
-        const double la = value_at(lat_values, type, i), lo = value_at(lon_values, type, i);
-        const bool fill = g.has_fill && (la == g.fill || lo == g.fill);
-        valid[i] = !fill && std::isfinite(la) && std::isfinite(lo) && la >= -90 && la <= 90 && lo >= -180 && lo <= 180;
-        tie[i] = {std::cos(la * radians) * std::cos(lo * radians), std::cos(la * radians) * std::sin(lo * radians),
-                  std::sin(la * radians)};
-    }
+    // The ties of a few rows as unit vectors, and whether each holds a position at all: data rows go
+    // down the ties, so a few rows kept serve them (one dropped is computed again, alike), and a part
+    // of the rows computes only the ties it uses.
+    std::array<TieRow, 4> kept;
+    std::uint64_t uses = 0;
+    const auto tie_row = [&](int32 k1, const TieRow* keep) -> const TieRow& {
+        TieRow* oldest = nullptr;
+        for (TieRow& r : kept) {
+            if (r.k == k1) {
+                r.used = ++uses;
+                return r;
+            }
+            if (&r != keep && (!oldest || r.used < oldest->used))
+                oldest = &r;
+        }
+        TieRow& r = *oldest;
+        r.k = k1;
+        r.used = ++uses;
+        r.v.resize(static_cast<std::size_t>(g2));
+        r.ok.resize(static_cast<std::size_t>(g2));
+        for (std::size_t k2 = 0; k2 < static_cast<std::size_t>(g2); ++k2) {
+            const std::size_t i = static_cast<std::size_t>(k1) * g2 + k2;
+            const double la = value_at(lat_values, type, i), lo = value_at(lon_values, type, i);
+            const bool fill = g.has_fill && (la == g.fill || lo == g.fill);
+            r.ok[k2] = !fill && std::isfinite(la) && std::isfinite(lo) && la >= -90 && la <= 90 && lo >= -180 && lo <= 180;
+            r.v[k2] = {std::cos(la * radians) * std::cos(lo * radians), std::cos(la * radians) * std::sin(lo * radians),
+                       std::sin(la * radians)};
+        }
+        return r;
+    };
     std::vector<int32> along_order(static_cast<std::size_t>(g1)), across_order(static_cast<std::size_t>(g2));
     std::iota(along_order.begin(), along_order.end(), 0);
     std::iota(across_order.begin(), across_order.end(), 0);
@@ -168,15 +197,15 @@ Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, Bl
     std::vector<int32> room;
     // Across, the same for every row: the two ties of each column, the weight, whether it is usable.
     const std::size_t width = static_cast<std::size_t>(file.dims[1]);
-    std::vector<std::size_t> c0(width), c1(width);
+    std::vector<std::int64_t> c0(width), c1(width);
     std::vector<double> cw(width);
     std::vector<char> c_ok(width), c_tie(width);
     bool all_across_ok = true;
     for (std::size_t d2 = 0; d2 < width; ++d2) {
         Weights c;
         c_ok[d2] = weights(g.across, across_order, across_sorted, static_cast<int32>(d2), 0, room, c);
-        c0[d2] = static_cast<std::size_t>(c.k0);
-        c1[d2] = static_cast<std::size_t>(c.k1);
+        c0[d2] = c.k0;
+        c1[d2] = c.k1;
         cw[d2] = c.w;
         c_tie[d2] = c.at_tie;
         all_across_ok = all_across_ok && c_ok[d2];
@@ -191,43 +220,71 @@ Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, Bl
     // Per pixel of the row: 0 outside, 1 at a tie, 2 interpolated.
     std::vector<char> state(width);
     RowMath math(width);
-    std::vector<float32> narrow(esize == 4 ? width : 0);
+    const AcrossLoop across = across_loop(true);
     const auto wanted = [](const GeolocationTarget& t) { return t.output && !t.write_failed; };
-    for (int32 d1 = 0; d1 < file.dims[0]; ++d1) {
+    const int32 first_row = rows.dim == 0 ? std::clamp(rows.first, 0, file.dims[0]) : 0;
+    const int32 end_row = rows.dim == 0 ? std::clamp(rows.first + rows.count, first_row, file.dims[0]) : file.dims[0];
+    // Rows are computed in place in a block of them, written at once.
+    const std::size_t row_bytes = width * esize;
+    // (Small enough to stay in the cache, large enough to be written without gathering.)
+    const int32 block_rows =
+        static_cast<int32>(std::clamp<std::size_t>(((64u << 10) + row_bytes - 1) / std::max<std::size_t>(row_bytes, 1), 1, 4096));
+    std::array<std::vector<double>, 2> wide_block;     // doubles: the angles themselves
+    std::array<std::vector<float32>, 2> narrow_block;  // floats
+    for (int pass = 0; pass < 2; ++pass) {
+        if (!wanted(pass == 0 ? latitude : longitude))
+            continue;
+        if (esize == 4)
+            narrow_block[pass].resize(static_cast<std::size_t>(block_rows) * width);
+        else
+            wide_block[pass].resize(static_cast<std::size_t>(block_rows) * width);
+    }
+    const auto block_row = [&](int pass, int32 in_block) {
+        const std::size_t at = static_cast<std::size_t>(in_block) * width;
+        return esize == 4 ? reinterpret_cast<unsigned char*>(narrow_block[pass].data() + at)
+                          : reinterpret_cast<unsigned char*>(wide_block[pass].data() + at);
+    };
+    int32 block_first = first_row;
+    const auto write_block = [&](int32 end) {
+        for (int pass = 0; pass < 2 && end > block_first; ++pass) {
+            GeolocationTarget& target = pass == 0 ? latitude : longitude;
+            if (wanted(target) && !write_output(*target.output, static_cast<std::uint64_t>(block_first) * row_bytes,
+                                                block_row(pass, 0), static_cast<std::size_t>(end - block_first) * row_bytes))
+                target.write_failed = true;
+        }
+        block_first = end;
+    };
+    for (int32 d1 = first_row; d1 < end_row; ++d1) {
+        if (d1 - block_first == block_rows)
+            write_block(d1);
         if (!wanted(latitude) && !wanted(longitude))
             break;
         // First along the rows: a vector for every geolocation column at this data row.
         Weights a;
         const bool along_ok = weights(g.along, along_order, along_sorted, d1, g.scan_rows, room, a);
+        const TieRow& t0 = tie_row(a.k0, nullptr);
+        const TieRow& t1 = tie_row(a.k1, &t0);
         bool row_all_valid = true;
-        for (int32 k2 = 0; k2 < g2; ++k2) {
-            const std::size_t i0 = static_cast<std::size_t>(a.k0) * g2 + k2, i1 = static_cast<std::size_t>(a.k1) * g2 + k2;
-            const Vec& v0 = tie[i0];
-            const Vec& v1 = tie[i1];
+        for (std::size_t k2 = 0; k2 < static_cast<std::size_t>(g2); ++k2) {
+            const Vec& v0 = t0.v[k2];
+            const Vec& v1 = t1.v[k2];
             rx[k2] = v0.x + a.w * (v1.x - v0.x);
             ry[k2] = v0.y + a.w * (v1.y - v0.y);
             rz[k2] = v0.z + a.w * (v1.z - v0.z);
-            row_valid[k2] = along_ok && valid[i0] && (a.w == 0 || valid[i1]);
+            row_valid[k2] = along_ok && t0.ok[k2] && (a.w == 0 || t1.ok[k2]);
             row_all_valid = row_all_valid && row_valid[k2];
         }
         // Then across, every pixel alike (whether its value is used is decided apart): no
         // normalisation in between, atan2 does not need it.
-        for (std::size_t d2 = 0; d2 < width; ++d2) {
-            const std::size_t k0 = c0[d2], k1 = c1[d2];
-            const double w = cw[d2];
-            const double x = rx[k0] + w * (rx[k1] - rx[k0]);
-            const double y = ry[k0] + w * (ry[k1] - ry[k0]);
-            const double z = rz[k0] + w * (rz[k1] - rz[k0]);
-            math.lat_y[d2] = z;
-            math.lat_x[d2] = x * x + y * y;   // its square root is taken with the arctangents
-            math.lon_y[d2] = y;
-            math.lon_x[d2] = x;
-        }
+        across({rx.data(), ry.data(), rz.data(), c0.data(), c1.data(), cw.data(), math.lat_y.data(), math.lat_x.data(),
+                math.lon_y.data(), math.lon_x.data()},
+               width);
         // Most rows: every pixel interpolated, no state to keep.
         const bool all_interpolated = row_all_valid && all_across_ok && !a.at_tie;
         std::uint64_t outside_pixels = 0;
         for (std::size_t d2 = 0; !all_interpolated && d2 < width; ++d2) {
-            const bool usable = c_ok[d2] && row_valid[c0[d2]] && (cw[d2] == 0 || row_valid[c1[d2]]);
+            const bool usable = c_ok[d2] && row_valid[static_cast<std::size_t>(c0[d2])] &&
+                                (cw[d2] == 0 || row_valid[static_cast<std::size_t>(c1[d2])]);
             state[d2] = !usable ? 0 : a.at_tie && c_tie[d2] ? 1 : 2;
             outside_pixels += !usable;
         }
@@ -235,34 +292,32 @@ Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, Bl
             GeolocationTarget& target = pass == 0 ? latitude : longitude;
             if (!wanted(target))
                 continue;
-            std::vector<double>& angle = pass == 0 ? math.lat : math.lon;
+            unsigned char* row = block_row(pass, d1 - block_first);
+            double* angle = esize == 8 ? reinterpret_cast<double*>(row) : (pass == 0 ? math.lat : math.lon).data();
             atan2_all(pass == 0 ? math.lat_y.data() : math.lon_y.data(), pass == 0 ? math.lat_x.data() : math.lon_x.data(),
-                      pass == 0, radians, angle.data(), width);
+                      pass == 0, radians, angle, width);
             // An interpolated value is never NaN (its ties are finite) but may equal the fill value.
             std::uint64_t fills = outside_pixels;
             if (g.has_fill && std::fabs(outside) <= 181)   // an angle in degrees, within [-180, 180]
                 for (std::size_t d2 = 0; d2 < width; ++d2)
                     fills += (all_interpolated || state[d2] == 2) && angle[d2] == outside;
             target.fill_values += fills;
-            // A double row is written from the angles themselves.
-            unsigned char* row = reinterpret_cast<unsigned char*>(angle.data());
-            if (esize == 4) {
-                narrow_row(angle.data(), narrow.data(), width);
-                row = reinterpret_cast<unsigned char*>(narrow.data());
-            }
+            if (esize == 4)
+                narrow_row(angle, reinterpret_cast<float32*>(row), width);
             // Outside pixels get the fill value; at a tie the stored value itself, bit for bit.
             const std::vector<unsigned char>& stored = pass == 0 ? lat_values : lon_values;
             for (std::size_t d2 = 0; !all_interpolated && d2 < width; ++d2) {
                 if (state[d2] == 0)
                     put(row + d2 * esize, esize, outside);
                 else if (state[d2] == 1)
-                    std::memcpy(row + d2 * esize, stored.data() + (static_cast<std::size_t>(a.k0) * g2 + c0[d2]) * esize, esize);
+                    std::memcpy(row + d2 * esize,
+                                stored.data() + (static_cast<std::size_t>(a.k0) * g2 + static_cast<std::size_t>(c0[d2])) * esize,
+                                esize);
             }
-            if (!write_output(*target.output, static_cast<std::uint64_t>(d1) * width * esize, row, width * esize))
-                target.write_failed = true;
         }
         if (d1 % 64 == 0)
             alive();
     }
+    write_block(end_row);
     return Outcome::written;
 }

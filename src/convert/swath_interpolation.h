@@ -8,6 +8,7 @@
 
 #include "convert/field_source.h"
 #include "convert/slice_writer.h"
+#include "core/file_parts.h"
 #include "core/outcome.h"
 #include "core/output_file.h"
 #include "core/planned_file.h"
@@ -23,7 +24,8 @@ struct GeolocationTarget {
 /// Reads the geolocation fields `file` (either file of the pair) names, once, and writes the latitudes
 /// and the longitudes of every pixel of its two data dimensions into the wanted targets, in the
 /// fields' type, row by row. read_failed when the fields cannot be read (nothing is written then);
-/// otherwise written, a target's own failed write told in its write_failed.
+/// otherwise written, a target's own failed write told in its write_failed. With a `rows` part (of
+/// dimension 0) only those rows are computed and written, at their places.
 Outcome write_swath_geolocation(FieldSource& source, const PlannedFile& file, BlockBuffer& buffer,
                                 GeolocationTarget& latitude, GeolocationTarget& longitude,
-                                const std::function<void()>& alive);
+                                const std::function<void()>& alive, const FilePart& rows = {});

@@ -21,7 +21,8 @@ enum class RecordType : std::uint8_t {
     fatal = 'X',      // message: the planner gave up (out of memory)
     alive = 'A',      // a library call returned
     convert = 'V',    // index (u32), PlannedFile: convert this file
-    convert_pair = 'W',   // index (u32), PlannedFile, twice: a swath's latitude and longitude file, computed together
+    convert_pair = 'W',   // convention (u8), rows (dim, first, count: i32; dim -1: all), then index (u32) and
+                          // PlannedFile twice: a swath's latitude and longitude file, computed together
     result = 'R',     // index (u32), outcome (u8): what became of it
 };
 

@@ -8,6 +8,7 @@
 #include "convert/convert_worker.h"
 #include "core/output_file.h"
 #include "core/output_names.h"
+#include "core/pair_parts.h"
 #include "core/swath_dimension_maps.h"
 #include "parent/entry_files.h"
 #include "parent/worker_errors.h"
@@ -143,15 +144,48 @@ bool none_alive(const Run& run)
 
 constexpr long partner_not_planned = -2;
 
-// The longitude file planned right after a swath's latitude file, computed with it by one worker;
-// -1 when there is none to send with it (not selected, or already dealt with).
+// A pair large enough is cut into ranges of whole scans, each computed by one worker into both files,
+// which the parent creates; a pair whose files cannot be created so goes to one worker as it is, to
+// fail there as it would. Not with quick-looks: a quick-look sees the whole file in one worker.
+void cut_pair(Run& run, std::size_t index, std::size_t partner)
+{
+    Entry& lat = run.record.entries[index];
+    Entry& lon = run.record.entries[partner];
+    if (run.record.options.html || !lat.parts.empty())
+        return;
+    std::vector<FilePart> rows =
+        split_geolocation_pair(lat.file, static_cast<int>(run.converters.size()), run.limits.pair_split_pixels);
+    if (rows.empty())
+        return;
+    const auto create = [&run](std::size_t i) {
+        return create_shared_output(temporary_path(run, i),
+                                    path_in(run.record.options.output_dir, run.record.entries[i].file.output));
+    };
+    if (!create(index))
+        return;
+    if (!create(partner)) {
+        ::unlink(temporary_path(run, index).c_str());
+        return;
+    }
+    lat.parts = rows;
+    lon.parts = std::move(rows);
+}
+
+// The longitude file planned right after a swath's latitude file, computed with it by one worker (or
+// its rows by several); -1 when there is none to send with it (not selected, or already dealt with).
 long geolocation_partner(Run& run, std::size_t index)
 {
     const std::vector<Entry>& entries = run.record.entries;
-    const PlannedFile& lat = entries[index].file;
+    const Entry& e = entries[index];
+    const PlannedFile& lat = e.file;
     SwathGeolocation g;
     if (lat.kind != FileKind::geolocation || !unpack_swath_geolocation(lat.geolocation, g) || !g.latitude)
         return -1;
+    if (!e.parts.empty()) {
+        // Cut into rows: the rows left go on while either file may still be written.
+        const bool wanted = e.outcome == Outcome::pending || entries[index + 1].outcome == Outcome::pending;
+        return wanted && e.parts_sent < e.parts.size() ? static_cast<long>(index + 1) : -1;
+    }
     if (index + 1 >= entries.size())
         return run.record.plan_complete ? -1 : partner_not_planned;
     const Entry& next = entries[index + 1];
@@ -165,31 +199,52 @@ long geolocation_partner(Run& run, std::size_t index)
         decide_parts(run, index + 1);
     if (!next.selected || next.outcome != Outcome::pending || next.dispatched || !next.parts.empty())
         return -1;
+    if (!e.dispatched)
+        cut_pair(run, index, index + 1);
     return static_cast<long>(index + 1);
 }
 
-// Sends the latitude file `index` and its longitude file `partner` to one worker; false when none
-// could take them now (they go out on a later call).
+// Sends the latitude file `index` and its longitude file `partner` to one worker, or each range of
+// rows of a cut pair to a worker of its own; false when a worker could not take them now (what is
+// left goes out on a later call).
 bool send_pair(Run& run, std::size_t index, std::size_t partner)
 {
     Entry& e = run.record.entries[index];
-    Watched* w = converter_for(run, e);
-    if (!w) {
-        if (none_alive(run))
-            for (std::size_t i : {index, partner}) {
-                run.record.entries[i].outcome = Outcome::crashed;
-                run.record.entries[i].failure = "no process could be started";
-            }
-        return none_alive(run);
-    }
-    w->part = -1;
-    RecordWriter request;
-    request.u8(static_cast<std::uint8_t>(run.record.convention));
-    for (std::size_t i : {index, partner}) {
-        request.i32(static_cast<std::int32_t>(i));
-        request.file(conversion_only(run.record.entries[i].file, run.record.options.html));
-    }
-    return send_work(run, *w, {index, partner}, RecordType::convert_pair, request);
+    Entry& p = run.record.entries[partner];
+    const bool cut = !e.parts.empty();
+    do {
+        Watched* w = converter_for(run, e);
+        if (!w) {
+            if (none_alive(run))
+                for (std::size_t i : {index, partner}) {
+                    Entry& f = run.record.entries[i];
+                    if (f.outcome != Outcome::pending)
+                        continue;
+                    if (cut)
+                        remove_outputs(run, i, true);
+                    f.outcome = Outcome::crashed;
+                    f.failure = "no process could be started";
+                }
+            return none_alive(run);
+        }
+        const int part = cut ? static_cast<int>(e.parts_sent++) : -1;
+        if (cut)
+            ++p.parts_sent;
+        const FilePart rows = cut ? e.parts[static_cast<std::size_t>(part)] : FilePart{};
+        w->part = part;
+        RecordWriter request;
+        request.u8(static_cast<std::uint8_t>(run.record.convention));
+        request.i32(rows.dim);
+        request.i32(rows.first);
+        request.i32(rows.count);
+        for (std::size_t i : {index, partner}) {
+            request.i32(static_cast<std::int32_t>(i));
+            request.file(conversion_only(run.record.entries[i].file, run.record.options.html));
+        }
+        if (!send_work(run, *w, {index, partner}, RecordType::convert_pair, request))
+            return false;
+    } while (cut && e.parts_sent < e.parts.size());
+    return true;
 }
 
 // A geolocation pair is the longest work of a granule: it goes out as soon as it is planned, ahead
@@ -203,15 +258,15 @@ void send_pairs_first(Run& run)
          ++run.pairs_from) {
         const std::size_t index = run.pairs_from;
         Entry& e = run.record.entries[index];
-        if (!e.is_file || !e.selected || e.outcome != Outcome::pending || e.dispatched ||
-            e.file.kind != FileKind::geolocation)
+        if (!e.is_file || !e.selected || e.file.kind != FileKind::geolocation ||
+            (e.parts.empty() && (e.outcome != Outcome::pending || e.dispatched)))
             continue;
         if (!e.split_decided)
             decide_parts(run, index);
         const long partner = geolocation_partner(run, index);
         if (partner == partner_not_planned)
             return;
-        if (partner < 0 || e.outcome != Outcome::pending)
+        if (partner < 0 || (e.parts.empty() && e.outcome != Outcome::pending))
             continue;
         const bool idle = std::any_of(run.converters.begin(), run.converters.end(),
                                       [](const Watched& w) { return w.process.pid <= 0 || w.queue.empty(); });
@@ -248,11 +303,13 @@ void dispatch(Run& run)
     for (; run.next_dispatch < run.record.entries.size(); ++run.next_dispatch) {
         const std::size_t index = run.next_dispatch;
         Entry& e = run.record.entries[index];
-        if (!e.is_file || !e.selected || e.outcome != Outcome::pending)
+        // A pair cut into rows goes on while either of its files may still be written.
+        const bool cut_pair = e.file.kind == FileKind::geolocation && !e.parts.empty();
+        if (!e.is_file || !e.selected || (!cut_pair && e.outcome != Outcome::pending))
             continue;
         if (!e.split_decided)
             decide_parts(run, index);
-        if (e.outcome != Outcome::pending || (e.parts.empty() && e.dispatched))
+        if (!cut_pair && (e.outcome != Outcome::pending || (e.parts.empty() && e.dispatched)))
             continue;
         const long partner = geolocation_partner(run, index);
         if (partner == partner_not_planned)
@@ -262,6 +319,8 @@ void dispatch(Run& run)
                 return;
             continue;
         }
+        if (cut_pair)
+            continue;   // the longitude file of a cut pair, or a cut pair with nothing left to send
         while (e.outcome == Outcome::pending && (e.parts.empty() ? !e.dispatched : e.parts_sent < e.parts.size())) {
             Watched* w = converter_for(run, e);
             if (!w) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/pair_parts.h"
 #include "core/wire.h"
 #include "documents/run_record.h"
 #include "parent/processes.h"
@@ -35,6 +36,7 @@ struct Limits {
     void (*before_read)(const std::string& output) = nullptr;
     bool eos_calls_only = false;   // swath and grid fields only through the swath and grid calls
     std::uint64_t split_bytes = default_split_bytes;   // files from this size on are cut into parts
+    std::uint64_t pair_split_pixels = default_pair_split_pixels;   // geolocation pairs from this size on too
 };
 
 /// The progress line on standard error.

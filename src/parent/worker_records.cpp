@@ -92,8 +92,13 @@ void mark_crashed(Run& run, Watched& w, const std::string& how)
     else
         fail_file(run, index, Outcome::crashed, how);
     // A pair's two files were computed together: the crash is both files'.
-    if (pair && w.queue.size() > 1)
-        fail_file(run, static_cast<std::size_t>(w.queue[1]), Outcome::crashed, how);
+    if (pair && w.queue.size() > 1) {
+        const std::size_t partner = static_cast<std::size_t>(w.queue[1]);
+        if (w.part >= 0)
+            part_done(run, partner, w.part, Outcome::crashed, how);
+        else
+            fail_file(run, partner, Outcome::crashed, how);
+    }
     w.queue.clear();
     w.pairs.clear();
     w.part = -1;
@@ -145,12 +150,15 @@ void handle_converter_records(Run& run, Watched& w)
                 part_done(run, index, w.part, outcome);
             else
                 run.record.entries[index].outcome = outcome;
-            run.record.entries[index].nan_values = std::strtoull(nan_values.c_str(), nullptr, 10);
+            // The rows of a cut geolocation pair count their values apart.
+            const std::uint64_t nans = std::strtoull(nan_values.c_str(), nullptr, 10);
+            run.record.entries[index].nan_values = w.part >= 0 ? run.record.entries[index].nan_values + nans : nans;
             run.record.entries[index].quicklook = quicklook;
             if (outcome == Outcome::open_failed)
                 run.record.entries[index].error = error;
-            w.part = -1;
-            w.pairs.erase(w.queue.front());   // the second file of a pair is now the one it is on
+            // The second file of a pair is now the one it is on, the same rows of it.
+            if (w.pairs.erase(w.queue.front()) == 0)
+                w.part = -1;
             w.queue.pop_front();
             // The next file starts now: its failure shows only what was written since.
             drain_errors(w);

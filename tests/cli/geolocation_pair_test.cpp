@@ -105,4 +105,52 @@ TEST_F(GeolocationPair, ACrashWhileComputingThePairCostsBothFilesAndNothingElse)
     }
 }
 
+// Rows of a pair cut across workers by whole scans: each part computes its rows of both files, and
+// the files, the report and the failures are those of the pair computed by one worker.
+TEST_F(GeolocationPair, RowsCutAcrossWorkersHaveTheBytesOfOneWorker)
+{
+    // Without scans (rows cut anywhere), and scans of two and of three rows (ten rows: a short last one).
+    for (const std::string scan : {"-g", "--scan-rows=2", "--scan-rows=3"}) {
+        const RunResult one = run({"-g", scan, "-m", "m.json", input("geo.hdf").string()});
+        ASSERT_EQ(one.status, 0) << one.out;
+        for (const char* jobs : {"2", "3", "8"}) {
+            const RunResult r = run({"-g", scan, "-j", jobs, "-m", "m.json", input("geo.hdf").string()},
+                                    hooks({"HDFRAW_TEST_PAIR_SPLIT_PIXELS=1"}));
+            EXPECT_EQ(r.status, 0) << scan << " -j" << jobs;
+            EXPECT_EQ(r.out, one.out) << scan << " -j" << jobs;
+            EXPECT_EQ(r.files, one.files) << scan << " -j" << jobs;
+            // The Antimeridian swath has ten rows: a part for each worker, at most one a scan.
+            const std::size_t scans = scan == "--scan-rows=2" ? 5 : scan == "--scan-rows=3" ? 4 : 10;
+            EXPECT_EQ(computed_by().at(lat).size(), std::min<std::size_t>(std::stoul(jobs), scans)) << scan << " -j" << jobs;
+            EXPECT_EQ(computed_by().at(lat), computed_by().at(lon)) << scan << " -j" << jobs;
+        }
+    }
+    // With quick-looks a file is seen whole by one worker: not cut.
+    const RunResult page = run({"-g", "-j", "3", "--html", input("geo.hdf").string()},
+                               hooks({"HDFRAW_TEST_PAIR_SPLIT_PIXELS=1"}));
+    EXPECT_EQ(page.status, 0) << page.out;
+    EXPECT_EQ(computed_by().at(lat).size(), 1u);
+}
+
+TEST_F(GeolocationPair, ACrashInRowsCutAcrossWorkersCostsBothFilesAndNothingElse)
+{
+    const RunResult clean = run({"-g", input("geo.hdf").string()});
+    ASSERT_EQ(clean.status, 0);
+    std::map<std::string, Bytes> others = clean.files;
+    others.erase(lat);
+    others.erase(lon);
+    for (const char* jobs : {"2", "3"})
+        for (const std::string& dies : {lat, lon}) {
+            const RunResult r = run({"-g", "-j", jobs, input("geo.hdf").string()},
+                                    hooks({"HDFRAW_TEST_ABORT_IN=" + dies, "HDFRAW_TEST_PAIR_SPLIT_PIXELS=1"}));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "");
+            for (const std::string& file : {lat, lon})
+                EXPECT_NE(r.out.find("compute geolocation " + file + " failed: the process died of Aborted (signal 6)"),
+                          std::string::npos)
+                    << jobs << "\n" << r.out;
+            EXPECT_EQ(r.files, others) << jobs << ": neither file of the pair is left, every other one is";
+        }
+}
+
 } // namespace

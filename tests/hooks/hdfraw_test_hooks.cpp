@@ -11,7 +11,8 @@
 //   HDFRAW_TEST_READ_LOG=PATH  every read appends "PID FILE" to PATH (which worker read what)
 // and the parent's limits:
 //   HDFRAW_TEST_STALL_SECONDS, HDFRAW_TEST_SPIN_SECONDS, HDFRAW_TEST_SPLIT_BYTES (files from this size
-//   on are cut into parts for several workers)
+//   on are cut into parts for several workers), HDFRAW_TEST_PAIR_SPLIT_PIXELS (geolocation pairs from
+//   this many pixels on are cut into rows)
 // and the read path:
 //   HDFRAW_TEST_EOS_CALLS_ONLY  swath and grid fields inquired and read only through the swath and grid
 //                               calls, never through their data sets
@@ -90,6 +91,8 @@ int main(int argc, char** argv)
     limits.eos_calls_only = std::getenv("HDFRAW_TEST_EOS_CALLS_ONLY") != nullptr;
     if (const char* split = std::getenv("HDFRAW_TEST_SPLIT_BYTES"))
         limits.split_bytes = std::strtoull(split, nullptr, 10);
+    if (const char* pixels = std::getenv("HDFRAW_TEST_PAIR_SPLIT_PIXELS"))
+        limits.pair_split_pixels = std::strtoull(pixels, nullptr, 10);
     const int status = run_command_line(stdout, argc, argv, limits);
     std::fflush(stdout);
     return status;

@@ -329,6 +329,18 @@ def check_modis(hdfraw, data, work):
     p99, p999 = np.percentile(km, 99), np.percentile(km, 99.9)
     check(p99 <= 0.15 and p999 <= 1.0, f"MOD35 against geotiepoints: {p99:.3f} km (99th), {p999:.3f} km (99.9th)")
     print(f"ok: MOD35 --scan-rows=10 against geotiepoints: {p99:.3f} km (99th), {p999:.3f} km (99.9th percentile)")
+    # Its rows cut across three workers: the same report and the same bytes, file for file.
+    cut_work = os.path.join(work, "three_workers")
+    os.mkdir(cut_work)
+    cut_run, _, cut_out = convert(hdfraw, path, cut_work, "--scan-rows=10", "-j", "3")
+    check(cut_run.returncode == run.returncode and cut_run.stdout.replace(cut_out, out) == run.stdout,
+          "MOD35 -j3: the report of -j1")
+    names = sorted(os.listdir(out))
+    check(sorted(os.listdir(cut_out)) == names, "MOD35 -j3: the files of -j1")
+    differing = [n for n in names if os.path.isfile(os.path.join(cut_out, n)) and
+                 open(os.path.join(cut_out, n), "rb").read() != open(os.path.join(out, n), "rb").read()]
+    check(not differing, f"MOD35 -j3: files differing from -j1: {differing}")
+    print(f"ok: MOD35 -g --scan-rows=10 -j3: {len(names)} files as with -j1")
 
 
 def main():
