@@ -27,7 +27,9 @@ void start_counts(Quicklook& q)
 {
     const bool is_signed = q.number_type == DFNT_INT8 || q.number_type == DFNT_INT16;
     const std::size_t size = std::size_t{1} << (8 * q.element);
-    q.histogram.assign(size, 0);
+    // Four tables, added up once the values are in, where the values are many enough to pay for them.
+    q.histogram_tables = q.total_values > size ? 4 : 1;
+    q.histogram.assign(q.histogram_tables * size, 0);
     q.histogram_low = is_signed ? -static_cast<double>(size / 2) : 0.0;
     q.valid_value.resize(size);
     for (std::size_t i = 0; i < size; ++i)
@@ -48,8 +50,8 @@ void start_counts(Quicklook& q)
     q.unscanned = 0;
 }
 
-// Exact statistics of one- and two-byte values; the values seen and every sample_stride-th value
-// are tables apart.
+// Exact statistics of one- and two-byte values; the values seen and the count of every value are
+// tables apart.
 template <typename T>
 void gather_counts(Quicklook& q, std::uint64_t index, const unsigned char* data, std::size_t n)
 {
@@ -75,12 +77,24 @@ void gather_counts(Quicklook& q, std::uint64_t index, const unsigned char* data,
         q.valid += s.valid;
         q.total += static_cast<double>(s.sum);
     }
-    // The samples are taken by position, so that any order of arrival gives the same ones.
-    const std::uint64_t stride = q.sample_stride;
-    for (std::uint64_t k = (stride - index % stride) % stride; k < n; k += stride) {
+    // Every value is counted: the percentiles and the most frequent values are exact. Four tables
+    // apart, so that a run of one value does not make each count wait for the one before.
+    (void)index;
+    std::uint64_t* h = q.histogram.data();
+    const std::size_t size = q.histogram.size() / q.histogram_tables;
+    std::size_t k = 0;
+    for (; q.histogram_tables == 4 && k + 4 <= n; k += 4) {
+        T raw[4];
+        std::memcpy(raw, data + k * sizeof(T), sizeof raw);
+        ++h[static_cast<std::size_t>(std::int32_t{raw[0]} - base)];
+        ++h[size + static_cast<std::size_t>(std::int32_t{raw[1]} - base)];
+        ++h[2 * size + static_cast<std::size_t>(std::int32_t{raw[2]} - base)];
+        ++h[3 * size + static_cast<std::size_t>(std::int32_t{raw[3]} - base)];
+    }
+    for (; k < n; ++k) {
         T raw;
         std::memcpy(&raw, data + k * sizeof(T), sizeof(T));
-        ++q.histogram[static_cast<std::size_t>(std::int32_t{raw} - base)];
+        ++h[static_cast<std::size_t>(std::int32_t{raw} - base)];
     }
 }
 
@@ -89,37 +103,29 @@ template void gather_counts<std::uint8_t>(Quicklook&, std::uint64_t, const unsig
 template void gather_counts<std::int16_t>(Quicklook&, std::uint64_t, const unsigned char*, std::size_t);
 template void gather_counts<std::uint16_t>(Quicklook&, std::uint64_t, const unsigned char*, std::size_t);
 
-// The categories of a one- or two-byte type, and its samples in ascending order from the counts; only
-// values between the lowest and the highest valid one can count.
+// The categories of a one- or two-byte type; only values between the lowest and the highest valid
+// one can count.
 void settle_counts(Quicklook& q)
 {
+    if (q.histogram_tables == 4) {
+        const std::size_t size = q.histogram.size() / 4;
+        for (std::size_t i = 0; i < size; ++i)
+            q.histogram[i] += q.histogram[size + i] + q.histogram[2 * size + i] + q.histogram[3 * size + i];
+        q.histogram.resize(size);
+        q.histogram_tables = 1;
+    }
     if (q.tracking_distinct)
         count_seen(q);
     q.distinct.clear();
-    q.samples.clear();
     if (q.valid == 0)
         return;
     const auto first = static_cast<std::size_t>(q.minimum - q.histogram_low);
     const auto last = static_cast<std::size_t>(q.maximum - q.histogram_low);
-    if (!q.tracking_distinct)
+    if (!q.tracking_distinct) {
         q.distinct.assign(static_cast<std::size_t>(max_categories) + 1, 0.0);
-    std::uint64_t sampled = 0;
-    for (std::size_t i = first; i <= last; ++i) {
-        if (!q.valid_value[i])
-            continue;
-        sampled += q.histogram[i];
-        if (q.tracking_distinct && q.seen[i])
+        return;
+    }
+    for (std::size_t i = first; i <= last; ++i)
+        if (q.valid_value[i] && q.seen[i])
             q.distinct.push_back(q.histogram_low + static_cast<double>(i));
-    }
-    const std::uint64_t step = std::max<std::uint64_t>(1, sampled >> 16);
-    std::uint64_t next = 0, passed = 0;
-    for (std::size_t i = first; i <= last; ++i) {
-        if (q.histogram[i] == 0 || !q.valid_value[i])
-            continue;
-        passed += q.histogram[i];
-        while (next < passed) {
-            q.samples.push_back(static_cast<float>(q.histogram_low + static_cast<double>(i)));
-            next += step;
-        }
-    }
 }
