@@ -51,7 +51,7 @@ void settle_frequent(Quicklook& q)
     if (!q.flags || q.valid == 0)
         return;
     std::vector<std::pair<double, std::uint64_t>> all;
-    if (!q.histogram.empty()) {
+    if (q.counted) {
         for (std::size_t i = 0; i < q.histogram.size(); ++i)
             if (q.histogram[i] > 0 && q.valid_value[i])
                 all.emplace_back(q.histogram_low + static_cast<double>(i), q.histogram[i]);

@@ -74,7 +74,7 @@ bool may_be_categories(const Quicklook& q)
         return false;
     if (q.flags)
         return true;   // shown by their most frequent values, each block by its first
-    return q.histogram.empty() ? q.distinct.size() <= static_cast<std::size_t>(max_categories) : q.tracking_distinct;
+    return !q.counted ? q.distinct.size() <= static_cast<std::size_t>(max_categories) : q.tracking_distinct;
 }
 
 // The values of the shown slice into the quick-look's pixel blocks, row piece by row piece, keeping
@@ -258,6 +258,7 @@ void start_quicklook(Quicklook& q, const PlannedFile& file, ScaleConvention conv
     fresh.row_count.swap(q.row_count);
     fresh.samples.swap(q.samples);
     fresh.histogram.swap(q.histogram);
+    fresh.tallies.swap(q.tallies);
     fresh.seen.swap(q.seen);
     fresh.valid_value.swap(q.valid_value);
     fresh.pack.swap(q.pack);
@@ -352,7 +353,7 @@ void observe_values(Quicklook& q, std::uint64_t offset, const void* data, std::s
 void settle_quicklook(Quicklook& q)
 {
     flush_rows(q);
-    const bool counted = !q.histogram.empty();
+    const bool counted = q.counted;
     if (counted)
         settle_counts(q);
     settle_colour_levels(q);

@@ -80,8 +80,11 @@ struct Quicklook {
     std::int32_t small_low = 0, small_high = -1;   // the valid stored values, fill aside
     std::int32_t small_fill = 0;
     bool small_has_fill = false;
-    std::vector<std::uint64_t> histogram;   // every value (the percentiles are exact), in
-    std::size_t histogram_tables = 1;       // this many tables until settled
+    bool counted = false;                   // the tables below are kept
+    std::vector<std::uint64_t> histogram;   // every value (the percentiles are exact), once settled
+    std::vector<std::uint32_t> tallies;     // the counts while gathered, in
+    std::size_t histogram_tables = 1;       // this many tables
+    std::uint64_t tallied = 0;              // values counted in them
     std::uint64_t total_values = 0;         // the file's values
     double histogram_low = 0;
     std::vector<std::uint8_t> seen;
