@@ -104,9 +104,9 @@ Options parse_command_line(int argc, char** argv)
         case progress_option: o.progress = ProgressChoice::on; break;
         case no_progress_option: o.progress = ProgressChoice::off; break;
         case scan_rows_option:
-            if (!parse_jobs(optarg, o.scan_rows) || o.scan_rows == 0)
-                return fail(std::string("the rows of a scan must be 1 to 1024: --scan-rows=") + optarg,
-                            std::string("--scan-rows=") + optarg, "the rows of a scan must be 1 to 1024");
+            if (!parse_jobs(optarg, o.scan_rows))
+                return fail(std::string("the rows of a scan must be 0 to 1024: --scan-rows=") + optarg,
+                            std::string("--scan-rows=") + optarg, "the rows of a scan must be 0 to 1024");
             break;
         case html_option: o.html = true; break;
         case vrt_option: o.vrt = true; break;
@@ -142,7 +142,7 @@ Options parse_command_line(int argc, char** argv)
     if (o.output_dir.empty())
         return fail("the output directory must not be empty", "-o", "the output directory must not be empty");
     // An option that would change nothing is a mistake the user should hear of.
-    if (o.scan_rows > 0 && !o.geolocation)
+    if (o.scan_rows >= 0 && !o.geolocation)
         return fail("--scan-rows needs -g: it tells how a swath's geolocation is expanded", "--scan-rows",
                     "needs -g, as it tells how a swath's geolocation is expanded");
     if (scale_given && !o.html && o.references.empty() && !o.vrt)

@@ -166,6 +166,38 @@ bool write_png(const ConvertSettings& settings, const std::string& name, std::si
     return write_whole_file(path_in(settings.directory, temporary_name(name, index)), path_in(settings.directory, name), png);
 }
 
+// With quick-looks, the quick-look of `file` watches every value written to `output`.
+void watch_values(FieldSource& source, const PlannedFile& file, const ConvertSettings& settings, Quicklook& quicklook,
+                  OutputFile& output)
+{
+    quicklook.active = false;
+    if (!settings.quicklooks)
+        return;
+    try {
+        start_quicklook(quicklook, file, settings.convention,
+                        file.kind == FileKind::image ? image_palette(source, file) : std::vector<std::uint8_t>{});
+    } catch (const std::bad_alloc&) {
+        quicklook.active = false;   // the file is converted without its quick-look
+    }
+    if (quicklook.active)
+        output.observe = [&quicklook](std::uint64_t offset, const void* data, std::size_t bytes) {
+            observe_values(quicklook, offset, data, bytes);
+        };
+}
+
+// The statistics and the PNG of a file whose values all passed.
+void finish_quicklook(const PlannedFile& file, std::size_t index, const ConvertSettings& settings, Quicklook& quicklook,
+                      ConvertExtras& told)
+{
+    if (!quicklook.active)
+        return;
+    const std::string name = quicklook_name(file.output);
+    settle_quicklook(quicklook);
+    const std::string png = quicklook_png(quicklook);
+    const bool written = !png.empty() && write_png(settings, name, index, png);
+    told.quicklook = quicklook_json(quicklook, written ? name : "");
+}
+
 } // namespace
 
 Outcome convert_file(FieldSource& source, const PlannedFile& file, std::size_t index,
@@ -190,28 +222,27 @@ Outcome convert_file(FieldSource& source, const PlannedFile& file, std::size_t i
     ConvertExtras& told = extras ? *extras : ignored;
     Quicklook own;
     Quicklook& quicklook = told.gather ? *told.gather : own;
-    quicklook.active = false;
-    if (settings.quicklooks) {
-        try {
-            start_quicklook(quicklook, file, settings.convention,
-                            file.kind == FileKind::image ? image_palette(source, file) : std::vector<std::uint8_t>{});
-        } catch (const std::bad_alloc&) {
-            quicklook.active = false;   // the file is converted without its quick-look
-        }
-        if (quicklook.active)
-            output.observe = [&quicklook](std::uint64_t offset, const void* data, std::size_t bytes) {
-                observe_values(quicklook, offset, data, bytes);
-            };
-    }
+    watch_values(source, file, settings, quicklook, output);
     const Outcome outcome = convert_whole(source, file, temporary, settings, buffer, alive, output, &told.nan_values);
     if (outcome == Outcome::open_failed)
         told.error = output.error;
-    if (outcome == Outcome::written && quicklook.active) {
-        const std::string name = quicklook_name(file.output);
-        settle_quicklook(quicklook);
-        const std::string png = quicklook_png(quicklook);
-        const bool written = !png.empty() && write_png(settings, name, index, png);
-        told.quicklook = quicklook_json(quicklook, written ? name : "");
-    }
+    if (outcome == Outcome::written)
+        finish_quicklook(file, index, settings, quicklook, told);
     return outcome;
+}
+
+void gather_referenced(FieldSource& source, const PlannedFile& file, std::size_t index, const ConvertSettings& settings,
+                       BlockBuffer& buffer, const std::function<void()>& alive, ConvertExtras& extras)
+{
+    Quicklook own;
+    Quicklook& quicklook = extras.gather ? *extras.gather : own;
+    OutputFile output;
+    output.discard = true;
+    watch_values(source, file, settings, quicklook, output);
+    if (!quicklook.active || file.inquiry_failed)
+        return;
+    // The values are the data set's own whichever way they are stored: a failed read costs only the
+    // quick-look, the reference stands.
+    if (convert_values(source, file, FilePart{}, settings, buffer, output, alive) == SliceResult::written)
+        finish_quicklook(file, index, settings, quicklook, extras);
 }

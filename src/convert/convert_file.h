@@ -42,3 +42,8 @@ Outcome settle_output(OutputFile& output, Outcome values);
 Outcome convert_file(FieldSource& source, const PlannedFile& file, std::size_t index,
                      const ConvertSettings& settings, BlockBuffer& buffer, const std::function<void()>& alive,
                      const FilePart& part = {}, ConvertExtras* extras = nullptr);
+
+/// With quick-looks, the statistics and the PNG of plan entry `index`, a data set referenced in
+/// place: its values are read and gathered, and no output file is written. Into `extras`.
+void gather_referenced(FieldSource& source, const PlannedFile& file, std::size_t index, const ConvertSettings& settings,
+                       BlockBuffer& buffer, const std::function<void()>& alive, ConvertExtras& extras);

@@ -95,6 +95,8 @@ int convert_worker(ConvertSettings settings, int in, int out)
         // the report lists.
         if (file.in_place.referenced)
             ::unlink(path_in(settings.directory, file.output).c_str());
+        if (file.in_place.referenced && settings.quicklooks)
+            gather_referenced(source, file, index, settings, buffer, alive, extras);
         const Outcome outcome = file.in_place.referenced
                                     ? Outcome::referenced
                                     : convert_file(source, file, index, settings, buffer, alive, part, &extras);

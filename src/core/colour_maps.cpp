@@ -42,3 +42,9 @@ Rgb category_colour(int index)
     };
     return colours[static_cast<std::size_t>(std::clamp(index, 0, max_categories - 1))];
 }
+
+Rgb frequent_colour(int index)
+{
+    const int k = std::clamp(index, 0, max_categories - 2);
+    return category_colour(k < 7 ? k : k + 1);
+}

@@ -14,3 +14,10 @@ constexpr int max_categories = 16;
 
 /// The colour of category `index` (0 to max_categories - 1), distinct from its neighbours.
 Rgb category_colour(int index);
+
+/// The colour of the `index`-th most frequent value of a field of bit fields or classes (0 to 11):
+/// the categories' colours but their grey, which the other values take.
+Rgb frequent_colour(int index);
+
+/// The colour of the values of such a field beyond its most frequent ones.
+constexpr Rgb other_values_grey = {{160, 160, 160}};

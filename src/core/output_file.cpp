@@ -130,6 +130,8 @@ bool write_output(OutputFile& file, std::uint64_t offset, const void* data, std:
 {
     if (file.observe)
         file.observe(offset, data, bytes);
+    if (file.discard)
+        return true;
     if (file.failed)
         return false;
     // Runs that continue the pending ones are gathered; any other offset writes what is pending first.

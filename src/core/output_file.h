@@ -17,6 +17,7 @@ struct OutputFile {
     int error = 0;            // why it could not be created or renamed (errno), 0 otherwise
     /// Sees every run of values written, at its offset (a quick-look gathers them); may be empty.
     std::function<void(std::uint64_t offset, const void* data, std::size_t bytes)> observe;
+    bool discard = false;     // the values are only observed, never written (a file referenced in place)
     ~OutputFile();
 };
 

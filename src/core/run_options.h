@@ -20,7 +20,8 @@ struct Options {
     int jobs = 1;                        // 0: one per processor
     std::string manifest;                // -m: where the JSON manifest goes; empty: none
     bool geolocation = false;            // -g: also the latitude and longitude of every pixel
-    int scan_rows = 0;                   // --scan-rows: a swath's data rows scanned at a time
+    int scan_rows = -1;                  // --scan-rows: a swath's data rows scanned at a time (0: across
+                                         // scans); -1: not given, as the file tells
     bool all = false;                    // -a: also raster images, palettes, Vdata tables, point levels, annotations
     bool html = false;                   // --html: index.html and a PNG quick-look of every file
     ScaleConvention scale_convention = ScaleConvention::hdf4;   // --scale-convention: the page's rule

@@ -48,6 +48,16 @@ bool unpack_axis(const std::vector<double>& v, std::size_t& at, AxisMap& a)
 
 } // namespace
 
+ScanRows SwathGeolocation::scans() const
+{
+    ScanRows s;
+    s.rows = scan_rows;
+    s.from = scan_rows_from;
+    s.instrument_scans = instrument_scans;
+    s.data_rows = along.data_size;
+    return s;
+}
+
 double AxisMap::tie(int32 k) const
 {
     switch (kind) {
@@ -62,7 +72,8 @@ double AxisMap::tie(int32 k) const
 std::vector<double> pack_swath_geolocation(const SwathGeolocation& g)
 {
     std::vector<double> v = {marker + (g.latitude ? 1 : 0), g.has_fill ? 1.0 : 0.0, g.fill,
-                             static_cast<double>(g.scan_rows)};
+                             static_cast<double>(g.scan_rows), static_cast<double>(g.scan_rows_from),
+                             static_cast<double>(g.instrument_scans)};
     pack_axis(v, g.along);
     pack_axis(v, g.across);
     return v;
@@ -72,12 +83,15 @@ bool is_swath_geolocation(const std::vector<double>& v) { return !v.empty() && (
 
 bool unpack_swath_geolocation(const std::vector<double>& v, SwathGeolocation& g)
 {
-    if (!is_swath_geolocation(v) || v.size() < 4 || !whole(v[3]) || v[3] < 0)
+    if (!is_swath_geolocation(v) || v.size() < 6 || !whole(v[3]) || v[3] < 0 || !whole(v[4]) || v[4] < 0 ||
+        v[4] > static_cast<double>(ScanRowsFrom::disagree) || !whole(v[5]))
         return false;
     g.latitude = v[0] == marker + 1;
     g.has_fill = v[1] != 0;
     g.fill = v[2];
     g.scan_rows = static_cast<int32>(v[3]);
-    std::size_t at = 4;
+    g.scan_rows_from = static_cast<ScanRowsFrom>(static_cast<int32>(v[4]));
+    g.instrument_scans = static_cast<int32>(v[5]);
+    std::size_t at = 6;
     return unpack_axis(v, at, g.along) && unpack_axis(v, at, g.across) && at == v.size();
 }

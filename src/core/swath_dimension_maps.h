@@ -6,6 +6,8 @@
 
 #include <hdf.h>
 
+#include "core/scan_rows.h"
+
 /// How data indexes lie among the geolocation field's (the tie points) along one dimension.
 struct AxisMap {
     enum Kind { same = 0, regular = 1, indexed = 2 };
@@ -24,6 +26,10 @@ struct SwathGeolocation {
     bool has_fill = false;       // the geolocation fields' _FillValue
     double fill = 0;
     int32 scan_rows = 0;         // along: rows scanned at a time, no interpolation across scans; 0: none
+    ScanRowsFrom scan_rows_from = ScanRowsFrom::unknown;   // and why
+    int32 instrument_scans = -1; // the file's Number_of_Instrument_Scans; -1: none
+    /// The rows per scan with their reasons.
+    ScanRows scans() const;
 };
 
 /// The plan's numbers for it, and back (false when they are not such numbers).

@@ -177,7 +177,7 @@ std::string gallery(const RunRecord& run)
 {
     std::string items;
     for (const Entry& e : run.entries) {
-        if (!shown(e) || e.outcome != Outcome::written)
+        if (!shown(e) || (e.outcome != Outcome::written && e.outcome != Outcome::referenced))
             continue;
         const auto q = read_attributes(e.quicklook);
         const auto png = q.find("quicklook");

@@ -14,10 +14,12 @@
 #include "core/number_types.h"
 #include "core/output_file.h"
 #include "core/output_names.h"
+#include "core/swath_dimension_maps.h"
 #include "documents/document_file.h"
 #include "documents/html_overview.h"
 #include "documents/html_plot.h"
 #include "documents/html_text.h"
+#include "documents/html_values.h"
 #include "documents/json_parts.h"
 #include "documents/report.h"
 
@@ -34,6 +36,7 @@ section.file h3 { font-size: 1.05em; margin: .2em 0; word-break: break-all; }
 .row { display: flex; flex-wrap: wrap; gap: 1.5em; align-items: flex-start; }
 .failed { color: #c00; font-weight: bold; }
 .allfill { color: #555; font-style: italic; }
+.referenced { color: #555; }
 figure { margin: .5em 0; }
 figure img { image-rendering: pixelated; border: 1px solid #ccc;
   background: repeating-conic-gradient(#eee 0 25%, #fff 0 50%) 0 0 / 16px 16px; }
@@ -46,6 +49,7 @@ ul.contents { columns: 2; }
 .gallery { display: flex; flex-wrap: wrap; gap: .4em; align-items: flex-end; }
 .gallery img { border: 1px solid #ccc; image-rendering: pixelated;
   background: repeating-conic-gradient(#eee 0 25%, #fff 0 50%) 0 0 / 8px 8px; }
+pre.legend-text { max-width: 40em; white-space: pre-wrap; }
 .swatch { display: inline-block; width: 12px; height: 12px; border: 1px solid #666; vertical-align: middle; margin-right: .3em; }
 )";
 
@@ -198,6 +202,9 @@ std::string quicklook_figure(const Entry& e, const std::map<std::string, Attribu
                                                 : "") + validity;
     else if (colours == "categories")
         caption = sliced + "one value per pixel block, in categories" + validity;
+    else if (colours == "frequent")
+        caption = sliced + "one value per pixel block (its first valid value): the most frequent values in colours of "
+                           "their own (the table), the others grey" + validity;
     else
         caption += "; the image's own " + std::string(colours == "palette" ? "palette" : colours == "rgb" ? "colours" : "grey levels");
     std::string html = "<figure><img src=\"" + url_encode(png) + "\" width=\"" +
@@ -212,7 +219,7 @@ std::string quicklook_figure(const Entry& e, const std::map<std::string, Attribu
     return html;
 }
 
-std::string file_section(const Entry& e, ScaleConvention convention)
+std::string file_section(const Entry& e, ScaleConvention convention, const std::string& run_input)
 {
     const PlannedFile& f = e.file;
     const DisplayRule rule = display_rule(f.attributes, convention);
@@ -233,6 +240,10 @@ std::string file_section(const Entry& e, ScaleConvention convention)
         groups += (groups.empty() ? "" : " / ") + html_escape(g);
     row("Vgroups", groups);
     row("units", html_escape(rule.units));
+    SwathGeolocation swath;
+    if (f.kind == FileKind::geolocation && unpack_swath_geolocation(f.geolocation, swath))
+        row("scan rows", (swath.scan_rows > 0 ? std::to_string(swath.scan_rows) : std::string("none")) + " (" +
+                             html_escape(scan_rows_reason(swath.scans(), f.dim_names.empty() ? "" : f.dim_names[0])) + ")");
     double v = 0;
     row("scale_factor", number_of(attributes, "scale_factor", v));
     row("add_offset", number_of(attributes, "add_offset", v));
@@ -240,24 +251,37 @@ std::string file_section(const Entry& e, ScaleConvention convention)
     if (rule.has_range) {
         const auto range = attributes.find("valid_range");
         const bool pair = range != attributes.end() && range->second.numbers.size() == 2;
-        row("valid_range", pair ? html_value(range->second, 0) + " to " + html_value(range->second, 1)
-                                : html_number(rule.valid_min) + " to " + html_number(rule.valid_max));
+        row("valid_range", (pair ? html_value(range->second, 0) + " to " + html_value(range->second, 1)
+                                 : html_number(rule.valid_min) + " to " + html_number(rule.valid_max)) +
+                               (rule.scaled ? " (physical " + html_number(std::min(physical(rule, rule.valid_min), physical(rule, rule.valid_max))) +
+                                                  " to " + html_number(std::max(physical(rule, rule.valid_min), physical(rule, rule.valid_max))) + ")"
+                                            : std::string()));
     }
     double valid = 0, fills = 0, invalid = 0, minimum = 0, maximum = 0, mean = 0;
     number_of(q, "valid", valid);
     number_of(q, "fills", fills);
     number_of(q, "invalid", invalid);
-    if (e.outcome == Outcome::written && !q.empty()) {
+    // A data set referenced in place has its values read for the page all the same.
+    const bool values = e.outcome == Outcome::written || e.outcome == Outcome::referenced;
+    if (values && !q.empty()) {
         const std::string unit = rule.units.empty() ? "" : " " + html_escape(rule.units);
         // Whole extremes (an integer field's, unscaled) in full: a date of 19970701 is no 1.99707e+07.
         if (const std::string low = number_of(q, "minimum", minimum); !low.empty()) {
             row("minimum", low + unit);
             row("maximum", number_of(q, "maximum", maximum) + unit);
-            number_of(q, "mean", mean);
-            row("mean", html_number(mean) + unit);
+            double bins = 0, wrapped = 0;
+            const LongitudeArc arc = number_of(q, "longitude_bins", bins).empty() ? LongitudeArc::none
+                                                                                   : longitude_arc(static_cast<std::uint64_t>(bins));
+            if (arc == LongitudeArc::across_antimeridian && !number_of(q, "mean_across_antimeridian", wrapped).empty())
+                row("mean", html_number(wrapped) + unit + " (across the antimeridian: of the longitudes counted 0 to 360)");
+            else if (arc == LongitudeArc::around)
+                row("mean", "none: the longitudes go around the globe");
+            else if (!number_of(q, "mean", mean).empty())   // none for bit fields and classes
+                row("mean", html_number(mean) + unit);
             const std::vector<double> p = numbers_of(q, "percentiles");
+            const bool sampled = text_of(q, "percentiles_of") == "samples";
             if (p.size() == 2)
-                row("2nd, 98th percentile", html_number(p[0]) + ", " + html_number(p[1]) + unit);
+                row("2nd, 98th percentile", html_number(p[0]) + ", " + html_number(p[1]) + unit + (sampled ? " (of samples)" : ""));
         }
         const auto count = [](double n) { return std::to_string(static_cast<unsigned long long>(n)); };
         row("valid values", count(valid));
@@ -266,18 +290,23 @@ std::string file_section(const Entry& e, ScaleConvention convention)
             row("outside valid_range or NaN", count(invalid));
     }
     html += "</table>\n";
+    if (values)
+        html += frequent_values_table(json_member_text(e.quicklook, "frequent"), valid, rule);
     if (!attributes.empty())
         html += "<details><summary>attributes (" + std::to_string(attributes.size()) + ")</summary>\n" +
                 attributes_table(f.attributes) + "</details>\n";
-    if (e.outcome != Outcome::written) {
+    if (e.outcome == Outcome::referenced) {
+        html += "<p class=\"referenced\">referenced in place in " + html_escape(run_input) + ": no file of its own</p>\n";
+    } else if (e.outcome != Outcome::written) {
         const std::string line = outcome_line(e);
         html += "<p class=\"failed\">" + html_escape(line.empty() ? "not converted" : line) + "</p>\n";
     } else if (!q.empty() && valid == 0 && fills + invalid > 0) {
         html += "<p class=\"allfill\">all values are fill</p>\n";
     }
     html += "</div>\n";
-    if (e.outcome == Outcome::written)
-        html += "<div>\n" + quicklook_figure(e, q, rule) + "</div>\n";
+    if (values)
+        html += "<div>\n" + quicklook_figure(e, q, rule) +
+                (json_member_text(e.quicklook, "frequent").empty() ? "" : legend_text(f.attributes)) + "</div>\n";
     return html + "</div>\n</section>\n";
 }
 
@@ -321,6 +350,7 @@ std::string page(const RunRecord& run)
             if (count > 0)
                 h += "<details><summary>attributes (" + std::to_string(count) + ")</summary>\n" + attributes_table(attributes) +
                      "</details>\n";
+            h += projection_line(containers[static_cast<std::size_t>(container)]);
         }
         return h;
     };
@@ -328,7 +358,7 @@ std::string page(const RunRecord& run)
         if (!e.is_file && (e.container == -1 || groups.count(e.container))) {
             html += heading(e.container) + "<pre>" + html_escape(e.text) + "</pre>\n";
         } else if (e.is_file && e.selected) {
-            html += heading(e.container) + file_section(e, convention);
+            html += heading(e.container) + file_section(e, convention, run.options.input);
         }
     }
     return html + "</body>\n</html>\n";

@@ -55,13 +55,22 @@ std::string line_plot_svg(const LinePlot& plot)
     if (!path.empty())
         svg += "<path d=\"" + path + "\" fill=\"#3b528b\" fill-opacity=\"0.35\" stroke=\"#3b528b\" stroke-width=\"1.2\" "
                "stroke-linejoin=\"round\" stroke-linecap=\"round\"/>\n";
+    // A band of no height (one value throughout) or of single columns draws nothing of its own: the
+    // flat line is drawn and named.
+    if (any && highest == lowest)
+        svg += "<line x1=\"" + at(left) + "\" y1=\"" + at(y(lowest)) + "\" x2=\"" + at(left + plot_width) + "\" y2=\"" +
+               at(y(lowest)) + "\" stroke=\"#3b528b\" stroke-width=\"2\"/>\n";
     const auto text = [&svg](double tx, double ty, const char* anchor, const std::string& s, bool vertical = false) {
         svg += "<text x=\"" + at(tx) + "\" y=\"" + at(ty) + "\" text-anchor=\"" + anchor + "\" font-size=\"11\"" +
                (vertical ? " transform=\"rotate(-90 " + at(tx) + " " + at(ty) + ")\"" : std::string()) + ">" + s + "</text>\n";
     };
-    if (any) {
+    if (any && highest > lowest) {
         text(left - 4, top + 10, "end", html_escape(html_number(highest)));
         text(left - 4, top + plot_height, "end", html_escape(html_number(lowest)));
+    } else if (any) {
+        text(left + plot_width / 2, top + plot_height / 2 - 6, "middle", "constant " + html_escape(html_number(lowest)));
+    } else {
+        text(left + plot_width / 2, top + plot_height / 2, "middle", "no valid value");
     }
     const double last = std::max(0.0, plot.length - 1);
     text(left, top + plot_height + 14, "start", "0");
@@ -110,8 +119,11 @@ std::string line_plot_thumbnail(const LinePlot& plot)
         path += "Z";
         i = end;
     }
+    const std::string flat = lowest == highest ? "<line x1=\"2\" y1=\"24\" x2=\"94\" y2=\"24\" stroke=\"#3b528b\" stroke-width=\"2\"/>"
+                             : lowest > highest ? "<text x=\"48\" y=\"28\" text-anchor=\"middle\" font-size=\"9\">no valid value</text>"
+                                                : "";
     return "<svg class=\"thumb\" xmlns=\"http://www.w3.org/2000/svg\" width=\"96\" height=\"48\" viewBox=\"0 0 96 48\">"
-           "<rect width=\"96\" height=\"48\" fill=\"#fafafa\" stroke=\"#ccc\"/>" +
+           "<rect width=\"96\" height=\"48\" fill=\"#fafafa\" stroke=\"#ccc\"/>" + flat +
            (path.empty() ? std::string() : "<path d=\"" + path + "\" fill=\"#3b528b\" fill-opacity=\"0.35\" stroke=\"#3b528b\" "
                                            "stroke-linejoin=\"round\" stroke-linecap=\"round\"/>") +
            "</svg>";

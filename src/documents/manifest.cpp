@@ -98,6 +98,7 @@ std::vector<std::string> geolocation_members(const Entry& e)
         unpack_swath_geolocation(f.geolocation, g);
         return {json_member("method", "\"dimension map\""), json_member("computed_from", "[" + (from.empty() ? "" : from[0] + "," + from[1]) + "]"),
                 json_member("scan_rows", g.scan_rows > 0 ? std::to_string(g.scan_rows) : "null"),
+                json_member("scan_rows_from", json_string(scan_rows_reason(g.scans(), f.dim_names.empty() ? "" : f.dim_names[0]))),
                 json_member("fill_values", nan_values)};
     }
     GridGeolocation grid;

@@ -17,7 +17,8 @@ bool same_name(const std::string& a, const std::string& b)
     return true;
 }
 
-// The VALUE of the first OBJECT or GROUP named `name` (any letter case), in file order.
+} // namespace
+
 const OdlValue* ecs_value(const OdlTree& tree, const std::string& name)
 {
     // Nodes are numbered in the order they open: a scan in that order is a walk in file order.
@@ -30,6 +31,8 @@ const OdlValue* ecs_value(const OdlTree& tree, const std::string& name)
     }
     return nullptr;
 }
+
+namespace {
 
 const OdlValue* first_value(const std::vector<const OdlTree*>& trees, const std::string& name)
 {

@@ -12,3 +12,7 @@
 /// or null); each item from the first of `trees` that gives it (CoreMetadata before ArchiveMetadata).
 /// Empty when no tree gives any of them.
 std::string granule_json(const std::vector<const OdlTree*>& trees);
+
+/// The VALUE of the first OBJECT or GROUP named `name` (any letter case) of `tree`, in file order;
+/// null when there is none.
+const OdlValue* ecs_value(const OdlTree& tree, const std::string& name);

@@ -53,7 +53,11 @@ struct Plan {
     DataSetGroups groups;      // manifest runs: each data set's Vgroup path, by reference
     bool eos_calls_only = false;   // inquire and read every swath and grid field through the swath and grid calls
     bool geolocation = false;      // plan the latitude and longitude files of grids and swaths
-    int32 scan_rows = 0;           // swaths: data rows scanned at a time (no interpolation across scans)
+    int32 scan_rows = -1;          // swaths: data rows scanned at a time (no interpolation across scans);
+                                   // 0: interpolation across scans; -1: as the file tells (MODIS)
+    bool instrument_known = false; // the two below were looked up
+    bool modis_product = false;    // the granule's ShortName is a MODIS product's
+    int32 instrument_scans = -1;   // the file's Number_of_Instrument_Scans; -1: none
     bool vrt = false;              // give grid fields their grid's projection, and grids their spatial reference
     bool manifest = false;         // the containers' descriptions reach a manifest
     bool all = false;              // plan raster images, palettes, Vdata tables and point levels too

@@ -16,7 +16,8 @@ struct PlanEnd {
 struct PlanChoices {
     bool attributes = false;       // the attributes and container descriptions of the manifest
     bool geolocation = false;      // the latitude and longitude files of grids and swaths
-    int scan_rows = 0;             // swaths: data rows scanned at a time; 0: the whole dimension
+    int scan_rows = -1;            // swaths: data rows scanned at a time; 0: the whole dimension;
+                                   // -1: as the file tells (a MODIS swath's scans)
     bool vrt = false;              // what the VRTs need: grid fields' projection, grids' spatial reference
     bool manifest = false;         // the containers' descriptions are written (-m): with --vrt, their WKT too
     bool all = false;              // raster images, palettes, Vdata tables, point levels and annotations too

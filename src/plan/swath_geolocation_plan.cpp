@@ -6,10 +6,14 @@
 #include <set>
 
 #include "core/field_report.h"
+#include "core/odl.h"
 #include "core/format.h"
+#include "core/number_types.h"
 #include "core/hdf_libraries.h"
 #include "core/swath_dimension_maps.h"
 #include "core/wire.h"
+#include "plan/granule.h"
+#include "plan/metadata_texts.h"
 
 namespace {
 
@@ -78,6 +82,59 @@ bool fill_value(int32 swath_id, const PlannedFile& field, double& fill)
     return true;
 }
 
+// The file's Number_of_Instrument_Scans, whatever integer type stores it; -1 when it has none.
+int32 instrument_scans(int32 sd_id)
+{
+    const int32 at = SDfindattr(sd_id, "Number_of_Instrument_Scans");
+    char name[H4_MAX_NC_NAME + 1] = {};
+    int32 type = 0, count = 0;
+    if (at == FAIL || SDattrinfo(sd_id, at, name, &type, &count) == FAIL || count != 1)
+        return -1;
+    unsigned char value[8] = {};
+    if (number_type_size(type) == 0 || number_type_size(type) > sizeof value || SDreadattr(sd_id, at, value) == FAIL)
+        return -1;
+    long long n = -1;
+    switch (type) {
+    case DFNT_INT8: n = static_cast<int8>(value[0]); break;
+    case DFNT_UINT8: case DFNT_UCHAR8: n = value[0]; break;
+    case DFNT_INT16: { int16 v; std::memcpy(&v, value, sizeof v); n = v; break; }
+    case DFNT_UINT16: { uint16 v; std::memcpy(&v, value, sizeof v); n = v; break; }
+    case DFNT_INT32: { int32 v; std::memcpy(&v, value, sizeof v); n = v; break; }
+    case DFNT_UINT32: { uint32 v; std::memcpy(&v, value, sizeof v); n = v; break; }
+    default: break;
+    }
+    return n > 0 && n <= 2147483647 ? static_cast<int32>(n) : -1;
+}
+
+// What the file tells of its instrument, once: a MODIS ShortName and the count of scans.
+void look_up_instrument(Plan& plan)
+{
+    if (plan.instrument_known)
+        return;
+    plan.instrument_known = true;
+    if (plan.eos_sd_id == -1)
+        return;
+    plan.instrument_scans = instrument_scans(plan.eos_sd_id);
+    const OdlParse core = parse_odl(joined_attribute_text(plan.eos_sd_id, "CoreMetadata"));
+    const OdlValue* name = core.ok ? ecs_value(core.tree, "SHORTNAME") : nullptr;
+    plan.modis_product = name && name->kind == OdlValue::Kind::string && is_modis_short_name(name->text);
+}
+
+// The rows per scan of data dimension `dimension` (`rows` long): the command line's, else the file's.
+ScanRows scan_rows_for(Plan& plan, const std::string& dimension, int32 rows)
+{
+    ScanRows s;
+    s.data_rows = rows;
+    if (plan.scan_rows > 0)
+        s.rows = plan.scan_rows, s.from = ScanRowsFrom::option;
+    else if (plan.scan_rows == 0)
+        s.from = ScanRowsFrom::across;
+    if (plan.scan_rows >= 0)
+        return s;
+    look_up_instrument(plan);
+    return known_scan_rows(dimension, rows, plan.modis_product, plan.instrument_scans);
+}
+
 std::string record_of(const PlannedFile& f)
 {
     RecordWriter w;
@@ -106,7 +163,6 @@ void plan_swath_geolocation(Plan& plan, int32 swath_id, int32 index, const std::
         return say(lat->name + " and " + lon->name + " differ in their dimensions or type");
 
     SwathGeolocation g;
-    g.scan_rows = plan.scan_rows;
     g.has_fill = fill_value(swath_id, *lat, g.fill);
     std::set<std::pair<std::string, std::string>> done;
     for (const PlannedFile& f : files) {
@@ -127,6 +183,10 @@ void plan_swath_geolocation(Plan& plan, int32 swath_id, int32 index, const std::
             say("a dimension map points outside " + d1 + " or " + d2);
             continue;
         }
+        const ScanRows scans = scan_rows_for(plan, d1, f.dims[n - 2]);
+        g.scan_rows = scans.rows;
+        g.scan_rows_from = scans.from;
+        g.instrument_scans = scans.instrument_scans;
         for (bool latitude : {true, false}) {
             g.latitude = latitude;
             PlannedFile geo;

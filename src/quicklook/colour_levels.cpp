@@ -36,7 +36,7 @@ std::size_t distinct_count(const std::vector<double>& ascending)
 void settle_colour_levels(Quicklook& q)
 {
     q.colour_levels.clear();
-    if (!q.image || q.raster || shown_as_categories(q))
+    if (!q.image || q.raster || q.flags || shown_as_categories(q))
         return;
     // At most about 2^14 pixels are sorted: some 64 for each of the 255 levels, and cheap beside the
     // values.

@@ -29,6 +29,8 @@ void gather_longitudes(Quicklook& q, const unsigned char* data, std::size_t n)
             continue;   // not a longitude in degrees
         v = std::remainder(v, 360.0);   // 0 to 360 as -180 to 180
         const int bin = std::min(35, static_cast<int>(std::floor((v + 180) / 10)));
+        q.wrapped_total += v < 0 ? v + 360 : v;
+        ++q.wrapped_count;
         q.longitude_bins |= std::uint64_t{1} << bin;
         if (v >= 0) {
             q.east_lowest = q.any_east ? std::min(q.east_lowest, v) : v;

@@ -9,8 +9,11 @@
 #include "core/colour_maps.h"
 #include "core/hdf_libraries.h"
 #include "core/number_types.h"
+#include "core/flag_fields.h"
 #include "quicklook/colour_levels.h"
+#include "quicklook/frequent_values.h"
 #include "quicklook/longitudes.h"
+#include "quicklook/percentiles.h"
 #include "quicklook/quicklook_counts.h"
 #include "quicklook/quicklook_slice.h"
 #include "quicklook/row_sums.h"
@@ -54,7 +57,7 @@ void gather_statistics(Quicklook& q, const unsigned char* data, std::size_t n)
         q.total += v;
         if (--q.countdown == 0) {
             q.countdown = q.sample_stride;
-            q.samples.push_back(static_cast<float>(v));
+            q.samples.push_back(v);
         }
         if (integer && v != q.last_distinct && q.distinct.size() <= max_categories) {
             q.last_distinct = v;
@@ -69,7 +72,9 @@ bool may_be_categories(const Quicklook& q)
 {
     if (!is_integer(q.number_type))
         return false;
-    return q.histogram.empty() ? q.distinct.size() <= static_cast<std::size_t>(max_categories) : q.tracking_distinct;
+    if (q.flags)
+        return true;   // shown by their most frequent values, each block by its first
+    return !q.counted ? q.distinct.size() <= static_cast<std::size_t>(max_categories) : q.tracking_distinct;
 }
 
 // The values of the shown slice into the quick-look's pixel blocks, row piece by row piece, keeping
@@ -184,33 +189,6 @@ void gather_raster(Quicklook& q, std::uint64_t index, const unsigned char* data,
     }
 }
 
-bool is_prime(std::uint64_t n)
-{
-    if (n < 2)
-        return false;
-    for (std::uint64_t d = 2; d * d <= n; ++d)
-        if (n % d == 0)
-            return false;
-    return true;
-}
-
-// The percentiles come from every value of fields up to 2^21 values, from about 2^18 samples of
-// larger ones: enough for a colour bar's ends, and cheap to take and to sort. The stride is a prime
-// that divides no dimension, so that the samples fall on every index of every dimension alike (a
-// stride of 104 over MOD35's 10 quality bytes per pixel would see only the even ones).
-std::uint64_t sampling_stride(std::uint64_t total, const std::vector<int32>& dims)
-{
-    if (total <= (std::uint64_t{1} << 21))
-        return 1;
-    std::uint64_t stride = total >> 18;
-    const auto divides_a_dimension = [&dims](std::uint64_t p) {
-        return std::any_of(dims.begin(), dims.end(), [p](int32 d) { return d > 0 && static_cast<std::uint64_t>(d) % p == 0; });
-    };
-    while (!is_prime(stride) || divides_a_dimension(stride))
-        ++stride;
-    return stride;
-}
-
 // Shown values from slice element `index` on into the image.
 template <typename T>
 void show_values(Quicklook& q, std::uint64_t index, const unsigned char* data, std::size_t n)
@@ -230,6 +208,9 @@ void observe_typed(Quicklook& q, std::uint64_t index, const unsigned char* data,
         gather_counts<T>(q, index, data, n);
     else
         gather_statistics<T>(q, data, n);
+    if constexpr (sizeof(T) == 4 && std::is_integral_v<T>)
+        if (q.flags)
+            count_frequent<T>(q, data, n);
     if (q.longitudes)
         gather_longitudes<T>(q, data, n);
     if (q.line)
@@ -277,6 +258,7 @@ void start_quicklook(Quicklook& q, const PlannedFile& file, ScaleConvention conv
     fresh.row_count.swap(q.row_count);
     fresh.samples.swap(q.samples);
     fresh.histogram.swap(q.histogram);
+    fresh.tallies.swap(q.tallies);
     fresh.seen.swap(q.seen);
     fresh.valid_value.swap(q.valid_value);
     fresh.pack.swap(q.pack);
@@ -301,6 +283,8 @@ void start_quicklook(Quicklook& q, const PlannedFile& file, ScaleConvention conv
     std::uint64_t total = 1;
     for (int32 d : file.dims)
         total *= static_cast<std::uint64_t>(std::max(d, 0));
+    q.total_values = total;
+    q.flags = !q.raster && is_flag_field(file.name, file.number_type, file.attributes);
     q.sample_stride = q.countdown = sampling_stride(total, file.dims);
     if (q.element <= 2 && is_integer(q.number_type))
         start_counts(q);
@@ -369,22 +353,12 @@ void observe_values(Quicklook& q, std::uint64_t offset, const void* data, std::s
 void settle_quicklook(Quicklook& q)
 {
     flush_rows(q);
-    const bool counted = !q.histogram.empty();
+    const bool counted = q.counted;
     if (counted)
         settle_counts(q);
-    q.histogram.clear();
     settle_colour_levels(q);
-    std::vector<float>& s = q.samples;
-    q.has_percentiles = !s.empty();
-    if (!q.has_percentiles)
-        return;
-    const auto at = [&s, counted](double fraction) {
-        const auto k = static_cast<std::ptrdiff_t>(std::floor(fraction * static_cast<double>(s.size() - 1)));
-        if (!counted)   // the counts' samples are in order already
-            std::nth_element(s.begin(), s.begin() + k, s.end());
-        return static_cast<double>(s[static_cast<std::size_t>(k)]);
-    };
-    q.percentile_low = at(0.02);
-    q.percentile_high = at(0.98);
-    s.clear();
+    settle_frequent(q);
+    settle_percentiles(q, counted);
+    q.histogram.clear();
+    q.samples.clear();
 }

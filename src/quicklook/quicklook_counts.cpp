@@ -6,7 +6,6 @@
 
 #include "core/colour_maps.h"
 #include "core/hdf_libraries.h"
-#include "quicklook/small_statistics.h"
 
 namespace {
 
@@ -21,13 +20,59 @@ void count_seen(Quicklook& q)
         q.tracking_distinct = false;
 }
 
+// The tables' counts into the histogram, the tables emptied.
+void add_tallies(Quicklook& q)
+{
+    const std::size_t size = q.tallies.size() / q.histogram_tables;
+    if (q.histogram.size() != size)
+        q.histogram.assign(size, 0);
+    for (std::size_t t = 0; t < q.histogram_tables && q.tallies.size() >= (t + 1) * size; ++t)
+        for (std::size_t i = 0; i < size; ++i)
+            q.histogram[i] += q.tallies[t * size + i];
+    std::fill(q.tallies.begin(), q.tallies.end(), 0u);
+    q.tallied = 0;
+}
+
+// The exact statistics from the counts: fill and the values in [small_low, small_high] as before
+// value by value, the sum in integers.
+void count_statistics(Quicklook& q)
+{
+    std::int64_t sum = 0;
+    std::uint64_t all = 0;
+    const std::int32_t base = static_cast<std::int32_t>(q.histogram_low);
+    for (std::size_t i = 0; i < q.histogram.size(); ++i) {
+        const std::uint64_t c = q.histogram[i];
+        if (c == 0)
+            continue;
+        all += c;
+        const std::int32_t v = base + static_cast<std::int32_t>(i);
+        if (q.small_has_fill && v == q.small_fill) {
+            q.fills += c;
+        } else if (v >= q.small_low && v <= q.small_high) {
+            if (q.valid == 0)
+                q.minimum = v;
+            q.maximum = v;
+            q.valid += c;
+            sum += static_cast<std::int64_t>(v) * static_cast<std::int64_t>(c);
+        }
+    }
+    q.invalid += all - q.fills - q.valid;
+    q.total += static_cast<double>(sum);
+}
+
 } // namespace
 
 void start_counts(Quicklook& q)
 {
     const bool is_signed = q.number_type == DFNT_INT8 || q.number_type == DFNT_INT16;
     const std::size_t size = std::size_t{1} << (8 * q.element);
-    q.histogram.assign(size, 0);
+    // Four tables, added up once the values are in, where the values are many enough to pay for them;
+    // of 32 bits, half the cache of 64, added into the 64-bit histogram before any can overflow.
+    q.counted = true;
+    q.histogram_tables = q.total_values > size ? 4 : 1;
+    q.tallies.assign(q.histogram_tables * size, 0);
+    q.tallied = 0;
+    q.histogram.clear();   // sized when the tables are first added into it
     q.histogram_low = is_signed ? -static_cast<double>(size / 2) : 0.0;
     q.valid_value.resize(size);
     for (std::size_t i = 0; i < size; ++i)
@@ -48,12 +93,11 @@ void start_counts(Quicklook& q)
     q.unscanned = 0;
 }
 
-// Exact statistics of one- and two-byte values; the values seen and every sample_stride-th value
-// are tables apart.
+// The values seen and the count of every value, tables apart: the statistics follow from the counts
+// once all values are in.
 template <typename T>
 void gather_counts(Quicklook& q, std::uint64_t index, const unsigned char* data, std::size_t n)
 {
-    const SmallStatistics s = small_statistics<T>(data, n, q.small_low, q.small_high, q.small_has_fill, q.small_fill);
     const std::int32_t base = static_cast<std::int32_t>(q.histogram_low);
     if (q.tracking_distinct) {
         for (std::size_t k = 0; k < n; ++k) {
@@ -66,21 +110,27 @@ void gather_counts(Quicklook& q, std::uint64_t index, const unsigned char* data,
         if (q.unscanned >= q.seen.size())
             count_seen(q);
     }
-    q.fills += s.fills;
-    q.invalid += n - s.fills - s.valid;
-    if (s.valid > 0) {
-        const double minimum = s.lowest, maximum = s.highest;
-        q.minimum = q.valid == 0 ? minimum : std::min(q.minimum, minimum);
-        q.maximum = q.valid == 0 ? maximum : std::max(q.maximum, maximum);
-        q.valid += s.valid;
-        q.total += static_cast<double>(s.sum);
+    // Every value is counted: the percentiles and the most frequent values are exact. Four tables
+    // apart, so that a run of one value does not make each count wait for the one before.
+    (void)index;
+    if (q.tallied + n > (std::uint64_t{1} << 31))
+        add_tallies(q);
+    q.tallied += n;
+    std::uint32_t* h = q.tallies.data();
+    const std::size_t size = q.tallies.size() / q.histogram_tables;
+    std::size_t k = 0;
+    for (; q.histogram_tables == 4 && k + 4 <= n; k += 4) {
+        T raw[4];
+        std::memcpy(raw, data + k * sizeof(T), sizeof raw);
+        ++h[static_cast<std::size_t>(std::int32_t{raw[0]} - base)];
+        ++h[size + static_cast<std::size_t>(std::int32_t{raw[1]} - base)];
+        ++h[2 * size + static_cast<std::size_t>(std::int32_t{raw[2]} - base)];
+        ++h[3 * size + static_cast<std::size_t>(std::int32_t{raw[3]} - base)];
     }
-    // The samples are taken by position, so that any order of arrival gives the same ones.
-    const std::uint64_t stride = q.sample_stride;
-    for (std::uint64_t k = (stride - index % stride) % stride; k < n; k += stride) {
+    for (; k < n; ++k) {
         T raw;
         std::memcpy(&raw, data + k * sizeof(T), sizeof(T));
-        ++q.histogram[static_cast<std::size_t>(std::int32_t{raw} - base)];
+        ++h[static_cast<std::size_t>(std::int32_t{raw} - base)];
     }
 }
 
@@ -89,37 +139,25 @@ template void gather_counts<std::uint8_t>(Quicklook&, std::uint64_t, const unsig
 template void gather_counts<std::int16_t>(Quicklook&, std::uint64_t, const unsigned char*, std::size_t);
 template void gather_counts<std::uint16_t>(Quicklook&, std::uint64_t, const unsigned char*, std::size_t);
 
-// The categories of a one- or two-byte type, and its samples in ascending order from the counts; only
-// values between the lowest and the highest valid one can count.
+// The categories of a one- or two-byte type; only values between the lowest and the highest valid
+// one can count.
 void settle_counts(Quicklook& q)
 {
+    add_tallies(q);
+    q.tallies.clear();
+    count_statistics(q);
     if (q.tracking_distinct)
         count_seen(q);
     q.distinct.clear();
-    q.samples.clear();
     if (q.valid == 0)
         return;
     const auto first = static_cast<std::size_t>(q.minimum - q.histogram_low);
     const auto last = static_cast<std::size_t>(q.maximum - q.histogram_low);
-    if (!q.tracking_distinct)
+    if (!q.tracking_distinct) {
         q.distinct.assign(static_cast<std::size_t>(max_categories) + 1, 0.0);
-    std::uint64_t sampled = 0;
-    for (std::size_t i = first; i <= last; ++i) {
-        if (!q.valid_value[i])
-            continue;
-        sampled += q.histogram[i];
-        if (q.tracking_distinct && q.seen[i])
+        return;
+    }
+    for (std::size_t i = first; i <= last; ++i)
+        if (q.valid_value[i] && q.seen[i])
             q.distinct.push_back(q.histogram_low + static_cast<double>(i));
-    }
-    const std::uint64_t step = std::max<std::uint64_t>(1, sampled >> 16);
-    std::uint64_t next = 0, passed = 0;
-    for (std::size_t i = first; i <= last; ++i) {
-        if (q.histogram[i] == 0 || !q.valid_value[i])
-            continue;
-        passed += q.histogram[i];
-        while (next < passed) {
-            q.samples.push_back(static_cast<float>(q.histogram_low + static_cast<double>(i)));
-            next += step;
-        }
-    }
 }

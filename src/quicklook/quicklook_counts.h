@@ -1,5 +1,5 @@
 // The part of a quick-look for one- and two-byte integers: exact statistics of every value, the
-// values seen (for categories) and a histogram of every sample_stride-th value (for percentiles).
+// values seen (for categories) and a histogram of every value (for percentiles and frequent values).
 #pragma once
 
 #include <cstddef>
@@ -15,5 +15,5 @@ void start_counts(Quicklook& q);
 template <typename T>
 void gather_counts(Quicklook& q, std::uint64_t index, const unsigned char* data, std::size_t n);
 
-/// The categories and the percentiles' samples (ascending), once all values are in.
+/// The categories and the histogram's counts, once all values are in.
 void settle_counts(Quicklook& q);

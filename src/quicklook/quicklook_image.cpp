@@ -8,6 +8,7 @@
 #include "core/hdf_libraries.h"
 #include "core/json.h"
 #include "quicklook/colour_levels.h"
+#include "quicklook/frequent_values.h"
 #include "quicklook/png_writer.h"
 
 namespace {
@@ -27,7 +28,7 @@ std::string extreme(const Quicklook& q, double v)
 }
 
 struct Colours {
-    const char* kind = "viridis";   // viridis, categories, palette, rgb, gray
+    const char* kind = "viridis";   // viridis, categories, frequent, palette, rgb, gray
     double low = 0, high = 0;       // physical values at either end of the colour bar
     const char* range_from = nullptr;
     std::vector<double> categories; // stored values, ascending
@@ -39,6 +40,10 @@ Colours choose_colours(const Quicklook& q)
     if (q.raster) {
         c.kind = q.components >= 3 ? "rgb" : q.palette.size() == 768 && q.components == 1 ? "palette" : "gray";
         c.low = q.minimum, c.high = q.maximum;
+        return c;
+    }
+    if (q.flags) {
+        c.kind = "frequent";   // the most frequent values in colours of their own, the rest grey
         return c;
     }
     if (q.valid > 0 && !q.distinct.empty() && q.distinct.size() <= static_cast<std::size_t>(max_categories)) {
@@ -95,6 +100,15 @@ Indexed indexed_pixels(const Quicklook& q, const Colours& c)
     }
     image.palette.push_back({0, 0, 0});
     const ColourSteps steps = colour_steps_of(q);
+    if (kind == "frequent") {
+        for (std::size_t i = 0; i < frequent_shown; ++i)
+            image.palette.push_back(frequent_colour(static_cast<int>(i)));
+        image.palette.push_back(other_values_grey);
+        for (std::size_t o = 0; o < n; ++o)
+            if (q.count[o] > 0 && !q.first.empty() && !std::isnan(q.first[o]))
+                image.pixels[o] = frequent_index(q, static_cast<double>(q.first[o]));
+        return image;
+    }
     if (!c.categories.empty()) {
         for (std::size_t i = 0; i < c.categories.size(); ++i)
             image.palette.push_back(category_colour(static_cast<int>(i)));
@@ -172,6 +186,17 @@ std::vector<std::string> line_members(const Quicklook& q)
             json_member("line_high", high + "]")};
 }
 
+// Bit fields and classes: {"values": [[stored value, count], ...] most frequent first, "distinct": N,
+// "counted": 0 when there were more distinct values than are counted, else 1}.
+std::string frequent_json(const Quicklook& q)
+{
+    std::string values = "[";
+    for (std::size_t i = 0; i < q.frequent.size(); ++i)
+        values += (i ? ",[" : "[") + number(q.frequent[i].first) + "," + std::to_string(q.frequent[i].second) + "]";
+    return json_object({json_member("values", values + "]"), json_member("distinct", std::to_string(q.distinct_valid)),
+                        json_member("counted", q.too_many_values ? "0" : "1")});
+}
+
 } // namespace
 
 std::string quicklook_png(const Quicklook& q)
@@ -207,8 +232,9 @@ std::string quicklook_json(const Quicklook& q, const std::string& png_name)
         json_member("invalid", std::to_string(q.invalid)),
         json_member("minimum", any ? extreme(q, std::min(a, b)) : "null"),
         json_member("maximum", any ? extreme(q, std::max(a, b)) : "null"),
-        json_member("mean", any ? number(physical(q.rule, q.total / static_cast<double>(q.valid))) : "null"),
+        json_member("mean", any && !q.flags ? number(physical(q.rule, q.total / static_cast<double>(q.valid))) : "null"),
         json_member("percentiles", q.has_percentiles ? percentiles(q) : "null"),
+        json_member("percentiles_of", !q.has_percentiles ? "null" : q.percentiles_sampled ? "\"samples\"" : "\"every value\""),
         json_member("colours", json_string(c.kind)),
         json_member("colour_range", c.range_from || q.raster ? "[" + number(c.low) + "," + number(c.high) + "]" : "null"),
         json_member("range_from", c.range_from ? json_string(c.range_from) : "null"),
@@ -219,12 +245,17 @@ std::string quicklook_json(const Quicklook& q, const std::string& png_name)
         json_member("convention", json_string(convention_name(q.rule.convention))),
         json_member("dimensions", q.image ? "[" + std::to_string(q.row_dim) + "," + std::to_string(q.column_dim) + "]" : "null"),
     };
+    if (q.flags)
+        members.push_back(json_member("frequent", frequent_json(q)));
     for (std::string& member : line_members(q))
         members.push_back(std::move(member));
     if (q.longitudes) {
         members.push_back(json_member("longitude_bins", std::to_string(q.longitude_bins)));
         members.push_back(json_member("east_lowest", q.any_east ? number(q.east_lowest) : "null"));
         members.push_back(json_member("west_highest", q.any_west ? number(q.west_highest) : "null"));
+        double wrapped = q.wrapped_count ? q.wrapped_total / static_cast<double>(q.wrapped_count) : 0;
+        wrapped = wrapped >= 180 ? wrapped - 360 : wrapped;
+        members.push_back(json_member("mean_across_antimeridian", q.wrapped_count ? number(wrapped) : "null"));
     }
     return json_object(members);
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/display_rule.h"
@@ -44,6 +46,8 @@ struct Quicklook {
     std::uint64_t longitude_bins = 0;
     double east_lowest = 0, west_highest = 0;
     bool any_east = false, any_west = false;
+    double wrapped_total = 0;           // the sum of its longitudes counted 0 to 360 (a mean across the
+    std::uint64_t wrapped_count = 0;    // antimeridian), and their number
     // Stored values throughout: the display rule is linear, physical values follow at the end.
     std::vector<double> sum;            // per quick-look pixel: the sum of the valid values,
     std::vector<std::uint32_t> count;   // their number,
@@ -57,18 +61,31 @@ struct Quicklook {
     std::uint64_t valid = 0, fills = 0, invalid = 0;
     double minimum = 0, maximum = 0, total = 0;
     std::uint64_t sample_stride = 1, countdown = 1;
-    std::vector<float> samples;          // every sample_stride-th valid value, for percentiles
+    std::vector<double> samples;         // every sample_stride-th valid value, for percentiles
     bool has_percentiles = false;        // once settled: the 2nd and 98th percentile of the stored values
     double percentile_low = 0, percentile_high = 0;
+    bool percentiles_sampled = false;    // of samples rather than of every value
+    // Bit fields and classes: no mean, no percentiles; the most frequent valid stored values instead
+    // (counted in the histogram for one- and two-byte types, in value_counts for four-byte ones).
+    bool flags = false;
+    std::vector<std::pair<double, std::uint64_t>> frequent;   // once settled: most frequent first
+    std::uint64_t distinct_valid = 0;                         // once settled: distinct valid values
+    std::unordered_map<std::int64_t, std::uint64_t> value_counts;
+    bool too_many_values = false;        // more distinct four-byte values than are counted
     std::vector<double> distinct;        // distinct valid values of an integer field, up to one more than shown
     double last_distinct = std::numeric_limits<double>::quiet_NaN();
     // Values of one or two bytes: exact statistics in a loop the compiler vectorises, in integers
     // (index of the tables below: value minus the type's lowest); percentiles from a histogram of
-    // every sample_stride-th value; categories from a table of the values seen, until there are too many.
+    // every value; categories from a table of the values seen, until there are too many.
     std::int32_t small_low = 0, small_high = -1;   // the valid stored values, fill aside
     std::int32_t small_fill = 0;
     bool small_has_fill = false;
-    std::vector<std::uint32_t> histogram;   // at most 2^21 samples in all
+    bool counted = false;                   // the tables below are kept
+    std::vector<std::uint64_t> histogram;   // every value (the percentiles are exact), once settled
+    std::vector<std::uint32_t> tallies;     // the counts while gathered, in
+    std::size_t histogram_tables = 1;       // this many tables
+    std::uint64_t tallied = 0;              // values counted in them
+    std::uint64_t total_values = 0;         // the file's values
     double histogram_low = 0;
     std::vector<std::uint8_t> seen;
     bool tracking_distinct = false;

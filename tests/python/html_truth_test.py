@@ -147,6 +147,11 @@ def compare_statistics(label, page, manifest, sd):
             # Physical values by HDF4's rule, the page's default.
             v = float(a.get("scale_factor", 1)) * (values[ok].astype(np.float64) - float(a.get("add_offset", 0)))
             want.update({"minimum": v.min(), "maximum": v.max(), "mean": v.mean()})
+            if "across the antimeridian" in (fact(section, "mean") or ""):
+                wrapped = np.mod(v, 360).mean()   # a longitude's values counted 0 to 360
+                want["mean"] = wrapped - 360 if wrapped >= 180 else wrapped
+            if "stored value" in section and fact(section, "mean") is None:
+                del want["mean"]   # bit fields and classes: their frequent values instead (page_values_test)
         for k, w in want.items():
             s = shown[k]
             if s is None or abs(s - w) > 1e-6 * max(abs(w), 1e-30) + (0 if k.endswith("values") else 1e-300):
