@@ -193,7 +193,7 @@ Outcome convert_file(FieldSource& source, const PlannedFile& file, std::size_t i
     quicklook.active = false;
     if (settings.quicklooks) {
         try {
-            start_quicklook(quicklook, file, settings.convention,
+            start_quicklook(quicklook, file,
                             file.kind == FileKind::image ? image_palette(source, file) : std::vector<std::uint8_t>{});
         } catch (const std::bad_alloc&) {
             quicklook.active = false;   // the file is converted without its quick-look

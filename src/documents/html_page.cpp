@@ -20,6 +20,7 @@
 #include "documents/html_text.h"
 #include "documents/json_parts.h"
 #include "documents/report.h"
+#include "documents/scale_text.h"
 
 namespace {
 
@@ -212,10 +213,10 @@ std::string quicklook_figure(const Entry& e, const std::map<std::string, Attribu
     return html;
 }
 
-std::string file_section(const Entry& e, ScaleConvention convention)
+std::string file_section(const Entry& e)
 {
     const PlannedFile& f = e.file;
-    const DisplayRule rule = display_rule(f.attributes, convention);
+    const DisplayRule rule = display_rule(f);
     const std::map<std::string, AttributeValue> attributes = read_attributes(f.attributes);
     const std::map<std::string, AttributeValue> q = read_attributes(e.quicklook);
     std::string html = "<section class=\"file\" id=\"" + html_escape(section_id(f)) + "\">\n<h3>";
@@ -237,16 +238,21 @@ std::string file_section(const Entry& e, ScaleConvention convention)
     row("scale_factor", number_of(attributes, "scale_factor", v));
     row("add_offset", number_of(attributes, "add_offset", v));
     row("_FillValue", number_of(attributes, "_FillValue", v));
+    if (rule.has_missing || (rule.has_fill && !attributes.count("_FillValue")))
+        row("missing value", html_number(rule.has_missing ? rule.missing : rule.fill));
+    if (!f.scale_source.empty())
+        row("physical values", file_rule_html(rule, f.scale_source));
     if (rule.has_range) {
         const auto range = attributes.find("valid_range");
         const bool pair = range != attributes.end() && range->second.numbers.size() == 2;
         row("valid_range", pair ? html_value(range->second, 0) + " to " + html_value(range->second, 1)
                                 : html_number(rule.valid_min) + " to " + html_number(rule.valid_max));
     }
-    double valid = 0, fills = 0, invalid = 0, minimum = 0, maximum = 0, mean = 0;
+    double valid = 0, fills = 0, invalid = 0, nans = 0, minimum = 0, maximum = 0, mean = 0;
     number_of(q, "valid", valid);
     number_of(q, "fills", fills);
     number_of(q, "invalid", invalid);
+    number_of(q, "nans", nans);
     if (e.outcome == Outcome::written && !q.empty()) {
         const std::string unit = rule.units.empty() ? "" : " " + html_escape(rule.units);
         // Whole extremes (an integer field's, unscaled) in full: a date of 19970701 is no 1.99707e+07.
@@ -262,8 +268,10 @@ std::string file_section(const Entry& e, ScaleConvention convention)
         const auto count = [](double n) { return std::to_string(static_cast<unsigned long long>(n)); };
         row("valid values", count(valid));
         row("fill values", count(fills));
+        if (nans > 0)
+            row("NaN values", count(nans));
         if (invalid > 0)
-            row("outside valid_range or NaN", count(invalid));
+            row("outside valid_range or infinite", count(invalid));
     }
     html += "</table>\n";
     if (!attributes.empty())
@@ -272,8 +280,9 @@ std::string file_section(const Entry& e, ScaleConvention convention)
     if (e.outcome != Outcome::written) {
         const std::string line = outcome_line(e);
         html += "<p class=\"failed\">" + html_escape(line.empty() ? "not converted" : line) + "</p>\n";
-    } else if (!q.empty() && valid == 0 && fills + invalid > 0) {
-        html += "<p class=\"allfill\">all values are fill</p>\n";
+    } else if (!q.empty() && valid == 0 && fills + invalid + nans > 0) {
+        const char* none = nans == 0 ? "all values are fill" : fills + invalid == 0 ? "all values are NaN" : "no valid value";
+        html += "<p class=\"allfill\">" + std::string(none) + "</p>\n";
     }
     html += "</div>\n";
     if (e.outcome == Outcome::written)
@@ -283,17 +292,12 @@ std::string file_section(const Entry& e, ScaleConvention convention)
 
 std::string page(const RunRecord& run)
 {
-    const ScaleConvention convention = run.convention;
     std::string name = run.options.input;
     if (const std::size_t slash = name.rfind('/'); slash != std::string::npos)
         name = name.substr(slash + 1);
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
                        html_escape(name) + "</title>\n<style>" + style + "</style>\n</head>\n<body>\n";
-    const char* rule = convention == ScaleConvention::cf
-                           ? "CF rule: physical = stored &times; scale_factor + add_offset"
-                       : convention == ScaleConvention::divide
-                           ? "dividing rule: physical = (stored &minus; add_offset) / scale_factor"
-                           : "HDF4 rule: physical = scale_factor &times; (stored &minus; add_offset)";
+    const std::string rule = rule_formula_html(run.options.scale_convention);
     html += "<h1>" + html_escape(name) + "</h1>\n<p>Input file <code>" + html_escape(run.options.input) +
             "</code>; exit status " + std::to_string(run.status) + ". Physical values by the " + rule + ".</p>\n";
     if (!run.stopped.empty())
@@ -328,7 +332,7 @@ std::string page(const RunRecord& run)
         if (!e.is_file && (e.container == -1 || groups.count(e.container))) {
             html += heading(e.container) + "<pre>" + html_escape(e.text) + "</pre>\n";
         } else if (e.is_file && e.selected) {
-            html += heading(e.container) + file_section(e, convention);
+            html += heading(e.container) + file_section(e);
         }
     }
     return html + "</body>\n</html>\n";

@@ -115,7 +115,6 @@ RecordWriter request_for(const Run& run, std::size_t index, const PlannedFile& f
     request.i32(part.dim);
     request.i32(part.first);
     request.i32(part.count);
-    request.u8(static_cast<std::uint8_t>(run.record.convention));
     request.file(conversion_only(file, run.record.options.html));
     return request;
 }
@@ -184,7 +183,6 @@ bool send_pair(Run& run, std::size_t index, std::size_t partner)
     }
     w->part = -1;
     RecordWriter request;
-    request.u8(static_cast<std::uint8_t>(run.record.convention));
     for (std::size_t i : {index, partner}) {
         request.i32(static_cast<std::int32_t>(i));
         request.file(conversion_only(run.record.entries[i].file, run.record.options.html));

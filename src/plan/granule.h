@@ -12,3 +12,7 @@
 /// or null); each item from the first of `trees` that gives it (CoreMetadata before ArchiveMetadata).
 /// Empty when no tree gives any of them.
 std::string granule_json(const std::vector<const OdlTree*>& trees);
+
+/// The text of the VALUE of the first OBJECT or GROUP named `name` (any letter case) in the first of
+/// `trees` that has one (a string without its quotes); "" when none does.
+std::string ecs_text(const std::vector<const OdlTree*>& trees, const std::string& name);

@@ -43,6 +43,10 @@ void start_counts(Quicklook& q)
                        q.rule.fill <= highest;
     if (q.small_has_fill)
         q.small_fill = static_cast<std::int32_t>(q.rule.fill);
+    q.small_has_missing = q.rule.has_missing && q.rule.missing == std::floor(q.rule.missing) && q.rule.missing >= lowest &&
+                          q.rule.missing <= highest;
+    if (q.small_has_missing)
+        q.small_missing = static_cast<std::int32_t>(q.rule.missing);
     q.seen.assign(size, 0);
     q.tracking_distinct = true;
     q.unscanned = 0;
@@ -53,7 +57,8 @@ void start_counts(Quicklook& q)
 template <typename T>
 void gather_counts(Quicklook& q, std::uint64_t index, const unsigned char* data, std::size_t n)
 {
-    const SmallStatistics s = small_statistics<T>(data, n, q.small_low, q.small_high, q.small_has_fill, q.small_fill);
+    const SmallStatistics s = small_statistics<T>(data, n, q.small_low, q.small_high, {q.small_has_fill, q.small_fill},
+                                                    {q.small_has_missing, q.small_missing});
     const std::int32_t base = static_cast<std::int32_t>(q.histogram_low);
     if (q.tracking_distinct) {
         for (std::size_t k = 0; k < n; ++k) {

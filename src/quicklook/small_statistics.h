@@ -10,9 +10,15 @@ struct SmallStatistics {
     std::uint64_t fills = 0, valid = 0;
 };
 
+/// A value that is no data, when there is one.
+struct NoData {
+    bool present = false;
+    std::int32_t value = 0;
+};
+
 /// The statistics of the `n` values of type T (std::int8_t, std::uint8_t, std::int16_t or
-/// std::uint16_t) at `data`: fill when `has_fill` and equal to `fill`, otherwise valid in
-/// [`low`, `high`] (an empty range when `low` > `high`).
+/// std::uint16_t) at `data`: fill when equal to `fill` or `missing` (both counted as fills), otherwise
+/// valid in [`low`, `high`] (an empty range when `low` > `high`).
 template <typename T>
 SmallStatistics small_statistics(const unsigned char* data, std::size_t n, std::int32_t low, std::int32_t high,
-                                 bool has_fill, std::int32_t fill);
+                                 NoData fill, NoData missing = {});

@@ -72,6 +72,7 @@ TEST(ScaleConvention, NamesAndTheRuleAFileStates)
     ScaleConvention c = ScaleConvention::hdf4;
     for (const auto& [name, convention] : {std::pair{"hdf4", ScaleConvention::hdf4}, std::pair{"cf", ScaleConvention::cf},
                                            std::pair{"divide", ScaleConvention::divide},
+                                           std::pair{"range", ScaleConvention::range},
                                            std::pair{"auto", ScaleConvention::automatic}}) {
         ASSERT_TRUE(parse_convention(name, c)) << name;
         EXPECT_EQ(c, convention);
@@ -99,6 +100,13 @@ TEST(ScaleConvention, NamesAndTheRuleAFileStates)
 
     const auto globals = [](const std::string& text) {
         return json_object({json_member("Slope_and_Offset_Usage", json_string(text))});
+    };
+    // The rule a field without attributes of its own gets in a file with these attributes.
+    const auto resolve_convention = [](ScaleConvention chosen, const std::string& globals_json) {
+        PlannedFile f;
+        f.attributes = "{\"scale_factor\":2.0}";
+        decide_scale_rule(f, file_scale_facts(globals_json, "", ""), chosen);
+        return f.scale_rule;
     };
     EXPECT_EQ(resolve_convention(ScaleConvention::automatic, globals(mod04)), ScaleConvention::hdf4);
     EXPECT_EQ(resolve_convention(ScaleConvention::automatic, globals("v = (stored - add_offset) / scale_factor")),

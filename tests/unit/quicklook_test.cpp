@@ -25,7 +25,9 @@ std::map<std::string, AttributeValue> gather(const PlannedFile& f, const std::ve
                                             ScaleConvention convention = ScaleConvention::hdf4, std::size_t run = 7)
 {
     Quicklook q;
-    start_quicklook(q, f, convention);
+    PlannedFile ruled = f;
+    ruled.scale_rule = convention;
+    start_quicklook(q, ruled);
     feed(q, values, shuffled, run);
     return read_attributes(quicklook_json(q, "x.png"));
 }
@@ -52,8 +54,10 @@ TEST(Quicklook, StatisticsOfTheValidValuesInEveryArrivalOrder)
         EXPECT_DOUBLE_EQ(number(s, "minimum"), 0.5 * (2 - 10));
         EXPECT_DOUBLE_EQ(number(s, "maximum"), 0.5 * (999 - 10));
         const auto f = gather(field(DFNT_FLOAT32, {10, 100}, attributes), wide, shuffled);
-        EXPECT_EQ(number(f, "valid"), 799);   // one valid value became NaN
-        EXPECT_EQ(number(f, "invalid"), 101);
+        EXPECT_EQ(number(f, "valid"), 799);   // one valid value became NaN, counted apart
+        EXPECT_EQ(number(f, "invalid"), 100);
+        EXPECT_EQ(number(f, "nans"), 1);
+        EXPECT_EQ(number(s, "nans"), 0);
         EXPECT_DOUBLE_EQ(number(f, "maximum"), number(s, "maximum"));
     }
     const auto cf = gather(field(DFNT_INT16, {10, 100}, attributes), small, false, ScaleConvention::cf);
@@ -185,7 +189,7 @@ void check_blocks(int32 type, const std::vector<T>& values, int32 rows, int32 co
 {
     Quicklook q;
     const PlannedFile f = field(type, {rows, columns}, attributes);
-    start_quicklook(q, f, ScaleConvention::hdf4);
+    start_quicklook(q, f);
     feed(q, values, true, 37);
     const DisplayRule rule = display_rule(attributes, ScaleConvention::hdf4);
     std::vector<double> sum(q.sum.size(), 0.0);
@@ -222,9 +226,9 @@ TEST(Quicklook, BlocksHoldTheSumsOfTheirValidValues)
 TEST(Quicklook, TextAndWideIntegersHaveNone)
 {
     Quicklook q;
-    start_quicklook(q, field(DFNT_CHAR8, {4, 4}, "{}"), ScaleConvention::hdf4);
+    start_quicklook(q, field(DFNT_CHAR8, {4, 4}, "{}"));
     EXPECT_EQ(quicklook_json(q, ""), "null");
-    start_quicklook(q, field(DFNT_INT64, {4, 4}, "{}"), ScaleConvention::hdf4);
+    start_quicklook(q, field(DFNT_INT64, {4, 4}, "{}"));
     EXPECT_EQ(quicklook_png(q), "");
 }
 
