@@ -134,10 +134,10 @@ void linear_form(const DisplayRule& rule, double& scale, double& offset)
     switch (rule.convention) {
     case ScaleConvention::cf:
     case ScaleConvention::range: scale = rule.scale; offset = rule.offset; return;
-    case ScaleConvention::divide: scale = 1 / rule.scale; offset = -rule.offset / rule.scale + 0.0; return;   // never -0
+    case ScaleConvention::divide: scale = 1 / rule.scale; offset = -rule.offset / rule.scale; return;
     case ScaleConvention::automatic:
     case ScaleConvention::hdf4: break;
     }
     scale = rule.scale;
-    offset = -rule.scale * rule.offset + 0.0;
+    offset = -rule.scale * rule.offset;
 }

@@ -22,6 +22,7 @@ std::string file_rule_html(const DisplayRule& rule, const std::string& source)
     const std::string from = source.empty() ? "" : " (from " + html_escape(source) + ")";
     double scale = 1, offset = 0;
     linear_form(rule, scale, offset);
+    offset += 0.0;   // no "-0" in the text
     return rule_formula_html(rule.convention) + "; physical = stored &times; " + html_number(scale) +
            (offset < 0 ? " &minus; " + html_number(-offset) : " + " + html_number(offset)) + from;
 }
