@@ -8,7 +8,7 @@ namespace {
 
 // Every value is compared in 16-bit lanes (unsigned ones with their top bit flipped, which keeps their
 // order), with masks instead of branches, in pieces whose counts fit 16 bits.
-template <typename T>
+template <typename T, bool Missing>
 inline __attribute__((always_inline)) SmallStatistics piece(const unsigned char* data, std::size_t n, std::int16_t low,
                                                             std::int16_t high, std::int16_t fill_mask, std::int16_t fill,
                                                             std::int16_t missing_mask, std::int16_t missing)
@@ -20,8 +20,9 @@ inline __attribute__((always_inline)) SmallStatistics piece(const unsigned char*
         T raw;
         std::memcpy(&raw, data + k * sizeof(T), sizeof(T));
         const std::int16_t x = static_cast<std::int16_t>(static_cast<std::int16_t>(raw) ^ flip);
-        const std::int16_t is_fill = static_cast<std::int16_t>((-static_cast<std::int16_t>(x == fill) & fill_mask) |
-                                                               (-static_cast<std::int16_t>(x == missing) & missing_mask));
+        std::int16_t is_fill = static_cast<std::int16_t>(-static_cast<std::int16_t>(x == fill) & fill_mask);
+        if constexpr (Missing)   // most fields have no missing value: their loop spends nothing on it
+            is_fill = static_cast<std::int16_t>(is_fill | (-static_cast<std::int16_t>(x == missing) & missing_mask));
         const std::int16_t ok = static_cast<std::int16_t>(-static_cast<std::int16_t>(x >= low) &
                                                           -static_cast<std::int16_t>(x <= high) & ~is_fill);
         fills = static_cast<std::int16_t>(fills - is_fill);
@@ -41,12 +42,12 @@ inline __attribute__((always_inline)) SmallStatistics piece(const unsigned char*
 }
 
 // The same loop compiled for the processor's wider vectors, where it has them.
-template <typename T>
+template <typename T, bool Missing>
 __attribute__((target("avx2"))) SmallStatistics piece_avx2(const unsigned char* data, std::size_t n, std::int16_t low,
                                                            std::int16_t high, std::int16_t fill_mask, std::int16_t fill,
                                                            std::int16_t missing_mask, std::int16_t missing)
 {
-    return piece<T>(data, n, low, high, fill_mask, fill, missing_mask, missing);
+    return piece<T, Missing>(data, n, low, high, fill_mask, fill, missing_mask, missing);
 }
 
 } // namespace
@@ -69,8 +70,11 @@ SmallStatistics small_statistics(const unsigned char* data, std::size_t n, std::
     for (std::size_t at = 0; at < n; at += most) {
         const unsigned char* p = data + at * sizeof(T);
         const std::size_t count = std::min(most, n - at);
-        const SmallStatistics s = avx2 ? piece_avx2<T>(p, count, lo, hi, fill_mask, f, missing_mask, m)
-                                   : piece<T>(p, count, lo, hi, fill_mask, f, missing_mask, m);
+        const SmallStatistics s =
+            missing.present ? (avx2 ? piece_avx2<T, true>(p, count, lo, hi, fill_mask, f, missing_mask, m)
+                                    : piece<T, true>(p, count, lo, hi, fill_mask, f, missing_mask, m))
+                            : (avx2 ? piece_avx2<T, false>(p, count, lo, hi, fill_mask, f, missing_mask, m)
+                                    : piece<T, false>(p, count, lo, hi, fill_mask, f, missing_mask, m));
         if (s.valid > 0) {
             all.lowest = all.valid == 0 ? s.lowest : std::min(all.lowest, s.lowest);
             all.highest = all.valid == 0 ? s.highest : std::max(all.highest, s.highest);
