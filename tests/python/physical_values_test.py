@@ -13,7 +13,7 @@ Fixtures written with pyhdf (the HDF4 write API) carry the attributes real produ
 For each: the page's minimum and maximum, xarray's decoding of the references, GDAL's values through
 the VRT's scale, offset and no-data value, and the README's loader agree with the rule computed here
 with numpy; the manifest names the rule and where it came from; --scale-convention=hdf4 gives the
-HDF4 rule's values back.
+HDF4 rule's values back, and a rule forced with -m alone is every field's in the manifest.
 
 usage: physical_values_test.py HDFRAW README
 """
@@ -197,6 +197,11 @@ def check_case(hdfraw, load, work, name, core, fields, expected):
     status, _ = run(hdfraw, ["-q", "--html", "--scale-convention=hdf4", "-o", "hdf4", name], directory)
     check(status == 0, f"{name}: --scale-convention=hdf4 status {status}")
     old_page = open(os.path.join(directory, "hdf4", "index.html")).read()
+    # The manifest alone states a forced rule too: every field's, from the option.
+    status, _ = run(hdfraw, ["-q", "--scale-convention=range", "-m", "forced.json", "-o", "forced", name], directory)
+    forced = [f["physical"] for f in json.load(open(os.path.join(directory, "forced.json")))["files"]]
+    check(status == 0 and forced and all(p["rule"] == "range" and p["source"] == "--scale-convention" for p in forced),
+          f"{name}: -m with --scale-convention=range: {forced[:2]}")
     for field, (want, hdf4, rule, source) in expected.items():
         output = "SDS_" + field.replace(" ", "_") + ".dat"
         entry = next(f for f in manifest["files"] if f["file"] == output)
