@@ -112,9 +112,9 @@ Options parse_command_line(int argc, char** argv)
         case vrt_option: o.vrt = true; break;
         case scale_option:
             if (!parse_convention(optarg, o.scale_convention))
-                return fail(std::string("the scale convention must be hdf4, cf, divide or auto: --scale-convention=") +
+                return fail(std::string("the scale convention must be hdf4, cf, divide, range or auto: --scale-convention=") +
                                 optarg,
-                            std::string("--scale-convention=") + optarg, "must be hdf4, cf, divide or auto");
+                            std::string("--scale-convention=") + optarg, "must be hdf4, cf, divide, range or auto");
             scale_given = true;
             break;
         case references_option:
@@ -145,9 +145,9 @@ Options parse_command_line(int argc, char** argv)
     if (o.scan_rows >= 0 && !o.geolocation)
         return fail("--scan-rows needs -g: it tells how a swath's geolocation is expanded", "--scan-rows",
                     "needs -g, as it tells how a swath's geolocation is expanded");
-    if (scale_given && !o.html && o.references.empty() && !o.vrt)
-        return fail("--scale-convention needs --html, --references or --vrt: only they give physical values",
-                    "--scale-convention", "needs --html, --references or --vrt, as only they give physical values");
+    if (scale_given && !o.html && o.references.empty() && !o.vrt && o.manifest.empty())
+        return fail("--scale-convention needs -m, --html, --references or --vrt: only they give physical values",
+                    "--scale-convention", "needs -m, --html, --references or --vrt, as only they give physical values");
     o.action = Action::convert;
     o.input = argv[optind];
     return o;

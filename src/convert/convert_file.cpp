@@ -174,7 +174,7 @@ void watch_values(FieldSource& source, const PlannedFile& file, const ConvertSet
     if (!settings.quicklooks)
         return;
     try {
-        start_quicklook(quicklook, file, settings.convention,
+        start_quicklook(quicklook, file,
                         file.kind == FileKind::image ? image_palette(source, file) : std::vector<std::uint8_t>{});
     } catch (const std::bad_alloc&) {
         quicklook.active = false;   // the file is converted without its quick-look

@@ -20,7 +20,6 @@ struct ConvertSettings {
     /// Called before every read with the output file name; a test seam, null in production.
     void (*before_read)(const std::string& output) = nullptr;
     bool quicklooks = false;            // --html: a PNG quick-look and statistics of each file
-    ScaleConvention convention = ScaleConvention::hdf4;
 };
 
 /// What a conversion tells besides its outcome.

@@ -28,7 +28,6 @@ bool convert_pair(FieldSource& source, const std::string& payload, ConvertSettin
                   BlockBuffer& buffer, const std::function<void()>& alive, std::array<Quicklook, 2>& quicklooks, int out)
 {
     RecordReader reader{payload};
-    settings.convention = static_cast<ScaleConvention>(reader.u8());
     FilePart rows;
     rows.dim = reader.i32();
     rows.first = reader.i32();
@@ -85,8 +84,6 @@ int convert_worker(ConvertSettings settings, int in, int out)
         part.dim = reader.i32();
         part.first = reader.i32();
         part.count = reader.i32();
-        // The rule the parent resolved for this input (the same for every file of a run).
-        settings.convention = static_cast<ScaleConvention>(reader.u8());
         const PlannedFile file = reader.file();
         ConvertExtras extras;
         extras.gather = &quicklooks[0];

@@ -40,7 +40,7 @@ std::array<Outcome, 2> convert_geolocation_pair(FieldSource& source, const std::
         }
         if (settings.quicklooks) {
             try {
-                start_quicklook(quicklook, file, settings.convention, {});
+                start_quicklook(quicklook, file, {});
             } catch (const std::bad_alloc&) {
                 quicklook.active = false;   // the file is converted without its quick-look
             }

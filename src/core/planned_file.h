@@ -7,6 +7,8 @@
 
 #include <hdf.h>
 
+#include "core/scale_rule.h"
+
 enum class FileKind : std::uint8_t {
     swath = 's', grid = 'g', sds = 'd', geolocation = 'l',
     image = 'i', palette = 'p', vdata = 'v', point = 't',   // -a: raster images, their palettes, tables, point levels
@@ -52,6 +54,13 @@ struct PlannedFile {
     int32 interlace = 0;                 // an image: how its components are stored (MFGR_INTERLACE_*)
     std::string level;                   // a point level's name
     InPlace in_place;                    // --virtual: where the input file itself stores the values
+    /// The rule its stored values become physical values by, decided once by the planner (runs that
+    /// read attributes) for every document and quick-look: display_rule(file) renders it.
+    ScaleConvention scale_rule = ScaleConvention::hdf4;
+    /// Where that rule came from, as the manifest and the page say it ("the field's attribute
+    /// View_angle", "Slope_and_Offset_Usage", "product table: MOD13A2 (MODIS vegetation indices)",
+    /// "the HDF4 rule", "--scale-convention"); empty when no rule was decided.
+    std::string scale_source;
 };
 
 /// The bytes the file holds when complete: element size times the product of the dimensions

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/display_rule.h"
+#include "core/scale_rule.h"
 
 enum class Action { convert, usage, part_help, help, version, error };
 enum class ProgressChoice { automatic, on, off };
@@ -24,8 +24,8 @@ struct Options {
                                          // scans); -1: not given, as the file tells
     bool all = false;                    // -a: also raster images, palettes, Vdata tables, point levels, annotations
     bool html = false;                   // --html: index.html and a PNG quick-look of every file
-    ScaleConvention scale_convention = ScaleConvention::hdf4;   // --scale-convention: the page's rule
-                                         // (automatic: the file's own, resolve_convention)
+    ScaleConvention scale_convention = ScaleConvention::automatic;   // --scale-convention: one rule for
+                                         // every field; automatic: each field's own (scale_convention.h)
     std::string references;              // --references: where the fsspec reference file goes; empty: none
     bool virtual_refs = false;           // --virtual: data sets Zarr can decode referenced in the input file
     bool vrt = false;                    // --vrt: a GDAL VRT beside every raster output file

@@ -68,6 +68,8 @@ void RecordWriter::file(const PlannedFile& f)
     texts(f.sources);
     i32(f.interlace);
     text(f.level);
+    u8(static_cast<std::uint8_t>(f.scale_rule));
+    text(f.scale_source);
     u8(f.in_place.referenced ? 1 : 0);
     if (f.in_place.referenced) {
         u8(f.in_place.zlib ? 1 : 0);
@@ -151,6 +153,8 @@ PlannedFile RecordReader::file()
     f.sources = texts();
     f.interlace = i32();
     f.level = text();
+    f.scale_rule = static_cast<ScaleConvention>(u8());
+    f.scale_source = text();
     f.in_place.referenced = u8() != 0;
     if (f.in_place.referenced) {
         f.in_place.zlib = u8() != 0;

@@ -22,6 +22,7 @@
 #include "documents/html_values.h"
 #include "documents/json_parts.h"
 #include "documents/report.h"
+#include "documents/scale_text.h"
 
 namespace {
 
@@ -219,10 +220,10 @@ std::string quicklook_figure(const Entry& e, const std::map<std::string, Attribu
     return html;
 }
 
-std::string file_section(const Entry& e, ScaleConvention convention, const std::string& run_input)
+std::string file_section(const Entry& e, const std::string& run_input)
 {
     const PlannedFile& f = e.file;
-    const DisplayRule rule = display_rule(f.attributes, convention);
+    const DisplayRule rule = display_rule(f);
     const std::map<std::string, AttributeValue> attributes = read_attributes(f.attributes);
     const std::map<std::string, AttributeValue> q = read_attributes(e.quicklook);
     std::string html = "<section class=\"file\" id=\"" + html_escape(section_id(f)) + "\">\n<h3>";
@@ -248,6 +249,10 @@ std::string file_section(const Entry& e, ScaleConvention convention, const std::
     row("scale_factor", number_of(attributes, "scale_factor", v));
     row("add_offset", number_of(attributes, "add_offset", v));
     row("_FillValue", number_of(attributes, "_FillValue", v));
+    if (rule.has_missing || (rule.has_fill && !attributes.count("_FillValue")))
+        row("missing value", html_number(rule.has_missing ? rule.missing : rule.fill));
+    if (!f.scale_source.empty())
+        row("physical values", file_rule_html(rule, f.scale_source));
     if (rule.has_range) {
         const auto range = attributes.find("valid_range");
         const bool pair = range != attributes.end() && range->second.numbers.size() == 2;
@@ -257,10 +262,11 @@ std::string file_section(const Entry& e, ScaleConvention convention, const std::
                                                   " to " + html_number(std::max(physical(rule, rule.valid_min), physical(rule, rule.valid_max))) + ")"
                                             : std::string()));
     }
-    double valid = 0, fills = 0, invalid = 0, minimum = 0, maximum = 0, mean = 0;
+    double valid = 0, fills = 0, invalid = 0, nans = 0, minimum = 0, maximum = 0, mean = 0;
     number_of(q, "valid", valid);
     number_of(q, "fills", fills);
     number_of(q, "invalid", invalid);
+    number_of(q, "nans", nans);
     // A data set referenced in place has its values read for the page all the same.
     const bool values = e.outcome == Outcome::written || e.outcome == Outcome::referenced;
     if (values && !q.empty()) {
@@ -286,8 +292,10 @@ std::string file_section(const Entry& e, ScaleConvention convention, const std::
         const auto count = [](double n) { return std::to_string(static_cast<unsigned long long>(n)); };
         row("valid values", count(valid));
         row("fill values", count(fills));
+        if (nans > 0)
+            row("NaN values", count(nans));
         if (invalid > 0)
-            row("outside valid_range or NaN", count(invalid));
+            row("outside valid_range or infinite", count(invalid));
     }
     html += "</table>\n";
     if (values)
@@ -300,8 +308,9 @@ std::string file_section(const Entry& e, ScaleConvention convention, const std::
     } else if (e.outcome != Outcome::written) {
         const std::string line = outcome_line(e);
         html += "<p class=\"failed\">" + html_escape(line.empty() ? "not converted" : line) + "</p>\n";
-    } else if (!q.empty() && valid == 0 && fills + invalid > 0) {
-        html += "<p class=\"allfill\">all values are fill</p>\n";
+    } else if (!q.empty() && valid == 0 && fills + invalid + nans > 0) {
+        const char* none = nans == 0 ? "all values are fill" : fills + invalid == 0 ? "all values are NaN" : "no valid value";
+        html += "<p class=\"allfill\">" + std::string(none) + "</p>\n";
     }
     html += "</div>\n";
     if (values)
@@ -312,17 +321,12 @@ std::string file_section(const Entry& e, ScaleConvention convention, const std::
 
 std::string page(const RunRecord& run)
 {
-    const ScaleConvention convention = run.convention;
     std::string name = run.options.input;
     if (const std::size_t slash = name.rfind('/'); slash != std::string::npos)
         name = name.substr(slash + 1);
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
                        html_escape(name) + "</title>\n<style>" + style + "</style>\n</head>\n<body>\n";
-    const char* rule = convention == ScaleConvention::cf
-                           ? "CF rule: physical = stored &times; scale_factor + add_offset"
-                       : convention == ScaleConvention::divide
-                           ? "dividing rule: physical = (stored &minus; add_offset) / scale_factor"
-                           : "HDF4 rule: physical = scale_factor &times; (stored &minus; add_offset)";
+    const std::string rule = rule_formula_html(run.options.scale_convention);
     html += "<h1>" + html_escape(name) + "</h1>\n<p>Input file <code>" + html_escape(run.options.input) +
             "</code>; exit status " + std::to_string(run.status) + ". Physical values by the " + rule + ".</p>\n";
     if (!run.stopped.empty())
@@ -358,7 +362,7 @@ std::string page(const RunRecord& run)
         if (!e.is_file && (e.container == -1 || groups.count(e.container))) {
             html += heading(e.container) + "<pre>" + html_escape(e.text) + "</pre>\n";
         } else if (e.is_file && e.selected) {
-            html += heading(e.container) + file_section(e, convention, run.options.input);
+            html += heading(e.container) + file_section(e, run.options.input);
         }
     }
     return html + "</body>\n</html>\n";

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/attribute_values.h"
+#include "core/display_rule.h"
 #include "core/grid_geolocation.h"
 #include "core/json.h"
 #include "core/number_types.h"
@@ -125,6 +126,29 @@ std::vector<std::string> object_members(const PlannedFile& f)
     }
 }
 
+// How the file's stored values become physical ones, in the linear form GDAL and CF use.
+std::string physical_json(const PlannedFile& f)
+{
+    if (f.scale_source.empty() || f.inquiry_failed)
+        return "null";
+    const DisplayRule rule = display_rule(f);
+    double scale = 1, offset = 0;
+    linear_form(rule, scale, offset);
+    std::vector<std::string> no_data;
+    if (rule.has_fill)
+        no_data.push_back(json_float(rule.fill, 17));
+    if (rule.has_missing)
+        no_data.push_back(json_float(rule.missing, 17));
+    std::string list = "[";
+    for (std::size_t i = 0; i < no_data.size(); ++i)
+        list += (i ? "," : "") + no_data[i];
+    return json_object({json_member("rule", json_string(convention_name(f.scale_rule))), json_member("scale", json_float(scale, 17)),
+                        json_member("offset", json_float(offset, 17)), json_member("source", json_string(f.scale_source)),
+                        json_member("no_data", list + "]"),
+                        json_member("valid_min", rule.has_range ? json_float(rule.valid_min, 17) : "null"),
+                        json_member("valid_max", rule.has_range ? json_float(rule.valid_max, 17) : "null")});
+}
+
 // An output file's path as the manifest gives it: relative to the manifest's own directory.
 std::string manifest_path(const RunRecord& run, const std::string& name)
 {
@@ -159,6 +183,7 @@ std::string file_json(const RunRecord& run, const Entry& e)
         json_member("attributes", f.attributes.empty() ? "{}" : f.attributes),
         json_member("attribute_types", f.attribute_types.empty() ? "{}" : f.attribute_types),
         json_member("groups", strings(f.groups)),
+        json_member("physical", physical_json(f)),
         json_member("status", json_string(status_name(e.outcome))),
         json_member("failure", e.outcome == Outcome::crashed ? json_string(e.failure) : "null"),
     };

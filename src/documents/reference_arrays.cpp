@@ -63,14 +63,14 @@ std::string zarray_json(const PlannedFile& f, const std::string& dtype, const st
 // Attributes this writer sets itself, never copied from the file.
 bool replaced(const std::string& name, bool range_in_order, bool coordinates)
 {
-    return name == "scale_factor" || name == "add_offset" || name == "_FillValue" || name == "_ARRAY_DIMENSIONS" ||
+    return name == "scale_factor" || name == "add_offset" || name == "_FillValue" || name == "missing_value" ||
+           name == "_ARRAY_DIMENSIONS" ||
            name == "hdfraw_file" || (coordinates && name == "coordinates") || (range_in_order && (name == "valid_range" || name == "valid_min" || name == "valid_max"));
 }
 
-std::string zattrs_json(const ReferenceArray& a, ScaleConvention convention, const std::string& dtype, const std::string& fill)
+std::string zattrs_json(const ReferenceArray& a, const DisplayRule& rule, const std::string& dtype, const std::string& fill)
 {
     const PlannedFile& f = a.entry->file;
-    const DisplayRule rule = display_rule(f.attributes.empty() ? "{}" : f.attributes, convention);
     std::vector<std::string> dims;
     for (const std::string& name : a.dims)
         dims.push_back(json_string(name));
@@ -96,6 +96,10 @@ std::string zattrs_json(const ReferenceArray& a, ScaleConvention convention, con
     }
     if (!fill.empty())
         members.push_back(json_member("_FillValue", fill));
+    // A second value that is no data (CF's missing_value beside a _FillValue, NOAA's SCALED_MISSING)
+    // in the attribute CF readers mask besides the fill.
+    if (std::string missing; rule.has_missing && stored_number(dtype, rule.missing, missing))
+        members.push_back(json_member("missing_value", missing));
     if (!a.coordinates.empty())
         members.push_back(json_member("coordinates", json_string(a.coordinates)));
     members.push_back(json_member("hdfraw_file", json_string(f.output)));
@@ -169,17 +173,17 @@ bool stored_number(const std::string& dtype, double value, std::string& text)
     return true;
 }
 
-void array_references(const ReferenceArray& a, ScaleConvention convention, std::vector<std::string>& refs)
+void array_references(const ReferenceArray& a, std::vector<std::string>& refs)
 {
     const PlannedFile& f = a.entry->file;
     std::string native;
     const std::string& dtype = array_dtype(f, native);
-    const DisplayRule rule = display_rule(f.attributes.empty() ? "{}" : f.attributes, convention);
+    const DisplayRule rule = display_rule(f);
     std::string fill;
     if (rule.has_fill && !stored_number(dtype, rule.fill, fill))
         fill.clear();
     refs.push_back(json_member(a.name + "/.zarray", json_string(zarray_json(f, dtype, fill))));
-    refs.push_back(json_member(a.name + "/.zattrs", json_string(zattrs_json(a, convention, dtype, fill))));
+    refs.push_back(json_member(a.name + "/.zattrs", json_string(zattrs_json(a, rule, dtype, fill))));
     if (planned_bytes(f) == 0)
         return;
     const std::vector<std::uint64_t> chunks = chunk_shape(f);

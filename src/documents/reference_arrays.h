@@ -25,5 +25,6 @@ std::uint64_t band_rows(std::uint64_t rows, std::uint64_t row_bytes);
 /// spells them; false when the type cannot hold it.
 bool stored_number(const std::string& dtype, double value, std::string& text);
 
-/// The array's members of the reference file ("KEY":VALUE, each), metadata and chunks.
-void array_references(const ReferenceArray& array, ScaleConvention convention, std::vector<std::string>& refs);
+/// The array's members of the reference file ("KEY":VALUE, each), metadata and chunks; its values'
+/// scale, fill and missing values by the rule decided for the file (display_rule).
+void array_references(const ReferenceArray& array, std::vector<std::string>& refs);

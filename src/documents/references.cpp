@@ -15,9 +15,6 @@
 
 namespace {
 
-// The one place the reference file takes its scale convention from: the run's, resolved for the file.
-ScaleConvention reference_convention(const RunRecord& run) { return run.convention; }
-
 bool numeric(const Entry& e)
 {
     const std::string dtype = number_type_dtype(e.file.number_type);
@@ -150,7 +147,7 @@ std::string references_json(const RunRecord& run)
     const std::string conversion = json_object(
         {json_member("input", json_string(run.options.input)), json_member("variables", std::to_string(arrays.size())),
          json_member("referenced_in_place", std::to_string(in_place)),
-         json_member("scale_convention", json_string(convention_name(reference_convention(run))))});
+         json_member("scale_convention", json_string(convention_name(run.options.scale_convention)))});
     group += json_member("containers", "[" + run.containers_json + "]") + "," + json_member("hdfraw", conversion);
     // The ECS summary (time range, bounding rectangle, GRing) where the planner found one.
     for (const std::string& member : run.manifest_members)
@@ -159,7 +156,7 @@ std::string references_json(const RunRecord& run)
     group += "}";
     refs.push_back(json_member(".zattrs", json_string(group)));
     for (const ReferenceArray& a : arrays)
-        array_references(a, reference_convention(run), refs);
+        array_references(a, refs);
     std::string text = "{\"version\":1,\n\"templates\":" + json_object(templates) + ",\n\"refs\":{";
     for (std::size_t i = 0; i < refs.size(); ++i)
         text += (i ? ",\n" : "\n") + refs[i];

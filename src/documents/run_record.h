@@ -50,9 +50,6 @@ struct RunRecord {
     bool fatal = false;               // a fatal outcome ended the run
     std::string containers_json;      // manifest: the swaths and grids, in order, ","-joined
     std::string globals_json = "{}";  // manifest: the file attributes
-    /// The scale rule applied to this file's values: the option's, or the one the file states (auto),
-    /// resolved when the file attributes arrive; they come before any file is planned.
-    ScaleConvention convention = ScaleConvention::hdf4;
     std::size_t vrts_settled = 0;     // --vrt: entries before this one had their VRT written as printed
     std::map<int32, GridReference> grid_references;   // --vrt: each grid's, computed once
     std::vector<std::string> vrt_failures;            // --vrt: the VRTs that could not be written

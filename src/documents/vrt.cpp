@@ -19,8 +19,6 @@ namespace {
 
 constexpr std::uint64_t max_bands = 65536;
 
-// The rule a VRT's scale and offset follow: the run's scale convention, resolved for the file.
-ScaleConvention vrt_convention(const RunRecord& run) { return run.convention; }
 
 std::string lower(std::string s)
 {
@@ -149,7 +147,7 @@ void settle(RunRecord& run, Entry& e, const std::unordered_map<std::string, cons
             where.longitude_vrt = absolute_path(run, vrt_name(files.longitude));
         }
     }
-    const DisplayRule rule = display_rule(f.attributes.empty() ? "{}" : f.attributes, vrt_convention(run));
+    const DisplayRule rule = display_rule(f);
     const std::string name = vrt_name(f.output);
     const std::string path = path_in(run.options.output_dir, name);
     BandSource source;

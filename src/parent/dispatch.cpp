@@ -116,7 +116,6 @@ RecordWriter request_for(const Run& run, std::size_t index, const PlannedFile& f
     request.i32(part.dim);
     request.i32(part.first);
     request.i32(part.count);
-    request.u8(static_cast<std::uint8_t>(run.record.convention));
     request.file(conversion_only(file, run.record.options.html));
     return request;
 }
@@ -233,7 +232,6 @@ bool send_pair(Run& run, std::size_t index, std::size_t partner)
         const FilePart rows = cut ? e.parts[static_cast<std::size_t>(part)] : FilePart{};
         w->part = part;
         RecordWriter request;
-        request.u8(static_cast<std::uint8_t>(run.record.convention));
         request.i32(rows.dim);
         request.i32(rows.first);
         request.i32(rows.count);

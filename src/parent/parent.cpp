@@ -9,7 +9,6 @@
 #include <cerrno>
 
 #include "core/output_names.h"
-#include "core/scale_convention.h"
 #include "documents/html_page.h"
 #include "documents/manifest.h"
 #include "documents/references.h"
@@ -194,7 +193,6 @@ int run_parent(Run& run)
     // A directory that cannot be made shows when the first file cannot be created in it.
     run.record.directory_problem = create_output_directory(run.record.options.output_dir);
     run.converters.resize(static_cast<std::size_t>(worker_count(run.record.options)));
-    run.record.convention = resolve_convention(run.record.options.scale_convention, run.record.globals_json);
     const std::string input = run.record.options.input;
     PlanChoices choices;
     // The quick-looks, the page, the references and the VRTs need the attributes too (fill, valid range, scale, units).
@@ -206,6 +204,7 @@ int run_parent(Run& run)
     choices.vrt = run.record.options.vrt;
     choices.manifest = !run.record.options.manifest.empty();
     choices.scan_rows = run.record.options.scan_rows;
+    choices.scale_convention = run.record.options.scale_convention;
     choices.eos_calls_only = run.limits.eos_calls_only;
     run.planner.process =
         start_worker([input, choices](int, int out) { return plan_worker(input, choices, out); }, false);

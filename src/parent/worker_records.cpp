@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "core/json.h"
-#include "core/scale_convention.h"
 #include "core/output_file.h"
 #include "core/output_names.h"
 #include "documents/report.h"
@@ -197,7 +196,6 @@ void handle_planner_records(Run& run)
             break;
         case RecordType::globals:
             run.record.globals_json = reader.text();
-            run.record.convention = resolve_convention(run.record.options.scale_convention, run.record.globals_json);
             break;
         case RecordType::member: {
             const std::string name = reader.text();

@@ -104,3 +104,9 @@ std::string granule_json(const std::vector<const OdlTree*>& trees)
     members.push_back(json_member("gring", points.empty() ? "null" : points));
     return any ? json_object(members) : "";
 }
+
+std::string ecs_text(const std::vector<const OdlTree*>& trees, const std::string& name)
+{
+    const OdlValue* value = first_value(trees, name);
+    return value && (value->kind == OdlValue::Kind::string || value->kind == OdlValue::Kind::word) ? value->text : "";
+}

@@ -16,3 +16,7 @@ std::string granule_json(const std::vector<const OdlTree*>& trees);
 /// The VALUE of the first OBJECT or GROUP named `name` (any letter case) of `tree`, in file order;
 /// null when there is none.
 const OdlValue* ecs_value(const OdlTree& tree, const std::string& name);
+
+/// The text of the VALUE of the first OBJECT or GROUP named `name` (any letter case) in the first of
+/// `trees` that has one (a string without its quotes); "" when none does.
+std::string ecs_text(const std::vector<const OdlTree*>& trees, const std::string& name);

@@ -52,6 +52,8 @@ void plan_metadata_members(Plan& plan, int32 sd_id, int32 count)
         if (found != ecs.end())
             order.push_back(&found->second);
     }
+    plan.scale_facts.short_name = ecs_text(order, "ShortName");
+    plan.granule_pointer = ecs_text(order, "GranulePointer");
     const std::string granule = granule_json(order);
     if (!granule.empty())
         plan.sink.member("granule", granule);

@@ -7,6 +7,7 @@
 
 #include "core/output_names.h"
 #include "core/planned_file.h"
+#include "core/scale_convention.h"
 #include "plan/field_storage.h"
 #include "plan/struct_metadata.h"
 #include "plan/vgroup_paths.h"
@@ -50,6 +51,9 @@ struct Plan {
     int32 containers = 0;      // swaths and grids reported so far
     bool attributes = false;   // read attributes and field storage for the manifest
     bool globals_sent = false; // the file attributes went out (before any file: they decide the scale rule)
+    ScaleConvention scale_convention = ScaleConvention::automatic;   // --scale-convention
+    FileScaleFacts scale_facts;    // what the file attributes tell of every field's scale rule
+    std::string granule_pointer;   // the CoreMetadata's GranulePointer (TRMM's older files name their algorithm there)
     DataSetGroups groups;      // manifest runs: each data set's Vgroup path, by reference
     bool eos_calls_only = false;   // inquire and read every swath and grid field through the swath and grid calls
     bool geolocation = false;      // plan the latitude and longitude files of grids and swaths

@@ -100,12 +100,17 @@ PlanEnd plan_run(const std::string& input, const PlanSink& sink, const PlanChoic
         if (place_sd != -1)
             SDend(place_sd);
     }};
-    if (place_sd != -1)
-        plan.sink.file = [file = sink.file, place_sd](const PlannedFile& planned) {
-            PlannedFile located = planned;
-            find_in_place(place_sd, located);
-            file(located);
-        };
+    plan.scale_convention = choices.scale_convention;
+    // Each file's scale rule is decided here, once, from its attributes and what the file attributes
+    // (sent before any file) tell: every document and quick-look renders that one rule.
+    plan.sink.file = [file = sink.file, place_sd, &plan](const PlannedFile& planned) {
+        PlannedFile decided = planned;
+        if (plan.attributes)
+            decide_scale_rule(decided, plan.scale_facts, plan.scale_convention);
+        if (place_sd != -1)
+            find_in_place(place_sd, decided);
+        file(decided);
+    };
     PlanPhases phases;
     if (plan.eos_calls_only || !shared_phases(plan, input, phases)) {
         phases = PlanPhases{};

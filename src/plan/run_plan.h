@@ -26,6 +26,8 @@ struct PlanChoices {
     bool eos_calls_only = false;
     /// --virtual: data sets stored in a form Zarr decodes are referenced in the input file, not written.
     bool in_place = false;
+    /// --scale-convention: one rule for every field, or `automatic`: each field's own (scale_convention.h).
+    ScaleConvention scale_convention = ScaleConvention::automatic;
 };
 
 /// Runs the three inquiry phases on `input`, each on its own interface, handing every item to `sink`.

@@ -21,9 +21,11 @@ void send_globals(Plan& plan, int32 sd_id)
     if (!plan.attributes || plan.globals_sent || SDfileinfo(sd_id, &count, &global_attributes) == FAIL)
         return;
     std::string types;
-    plan.sink.globals(sd_attributes_json(sd_id, global_attributes, &types));
+    const std::string globals = sd_attributes_json(sd_id, global_attributes, &types);
+    plan.sink.globals(globals);
     plan.sink.member("attribute_types", types);
     plan_metadata_members(plan, sd_id, global_attributes);
+    plan.scale_facts = file_scale_facts(globals, plan.scale_facts.short_name, plan.granule_pointer);
     plan.globals_sent = true;
 }
 

@@ -36,14 +36,18 @@ template <typename T>
 void gather_statistics(Quicklook& q, const unsigned char* data, std::size_t n)
 {
     const DisplayRule& rule = q.rule;
-    const bool fill = rule.has_fill, range = rule.has_range, integer = is_integer(q.number_type);
-    const double fill_value = rule.fill, low = rule.valid_min, high = rule.valid_max;
+    const bool fill = rule.has_fill, missing = rule.has_missing, range = rule.has_range, integer = is_integer(q.number_type);
+    const double fill_value = rule.fill, missing_value = rule.missing, low = rule.valid_min, high = rule.valid_max;
     for (std::size_t k = 0; k < n; ++k) {
         T raw;
         std::memcpy(&raw, data + k * sizeof(T), sizeof(T));
         const double v = static_cast<double>(raw);
-        if (fill && v == fill_value) {
+        if ((fill && v == fill_value) || (missing && v == missing_value)) {
             ++q.fills;
+            continue;
+        }
+        if (!integer && std::isnan(v)) {
+            ++q.nans;   // counted apart: computed geolocation marks pixels without a location so
             continue;
         }
         if ((!integer && !std::isfinite(v)) || (range && (v < low || v > high))) {
@@ -247,7 +251,7 @@ double as_stored(double value, int32 number_type)
 
 } // namespace
 
-void start_quicklook(Quicklook& q, const PlannedFile& file, ScaleConvention convention, std::vector<std::uint8_t> palette)
+void start_quicklook(Quicklook& q, const PlannedFile& file, std::vector<std::uint8_t> palette)
 {
     // The buffers keep their memory from the worker's last file: fresh pages cost more than the values.
     Quicklook fresh;
@@ -272,9 +276,10 @@ void start_quicklook(Quicklook& q, const PlannedFile& file, ScaleConvention conv
     q.element = number_type_size(file.number_type);
     q.raster = file.kind == FileKind::image;
     // A raster image's values are colours or palette indexes: none is fill.
-    q.rule = q.raster ? DisplayRule{} : display_rule(file.attributes, convention);
-    q.rule.convention = convention;
+    q.rule = q.raster ? DisplayRule{} : display_rule(file);
+    q.rule.convention = file.scale_rule;
     q.rule.fill = as_stored(q.rule.fill, q.number_type);
+    q.rule.missing = as_stored(q.rule.missing, q.number_type);
     q.rule.valid_min = as_stored(q.rule.valid_min, q.number_type);
     q.rule.valid_max = as_stored(q.rule.valid_max, q.number_type);
     q.palette = std::move(palette);

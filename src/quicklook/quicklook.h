@@ -9,9 +9,9 @@
 #include "core/planned_file.h"
 #include "quicklook/quicklook_state.h"
 
-/// Prepares the quick-look of `file`; it stays inactive for types that are not numbers.
-void start_quicklook(Quicklook& q, const PlannedFile& file, ScaleConvention convention,
-                     std::vector<std::uint8_t> palette = {});
+/// Prepares the quick-look of `file` under the rule decided for it (display_rule(file)); it stays
+/// inactive for types that are not numbers.
+void start_quicklook(Quicklook& q, const PlannedFile& file, std::vector<std::uint8_t> palette = {});
 
 /// Takes `bytes` of values written at byte `offset` of the file (whole elements).
 void observe_values(Quicklook& q, std::uint64_t offset, const void* data, std::size_t bytes);

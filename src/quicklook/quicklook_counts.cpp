@@ -33,7 +33,7 @@ void add_tallies(Quicklook& q)
     q.tallied = 0;
 }
 
-// The exact statistics from the counts: fill and the values in [small_low, small_high] as before
+// The exact statistics from the counts: fill and missing values, and the values in [small_low, small_high] as before
 // value by value, the sum in integers.
 void count_statistics(Quicklook& q)
 {
@@ -46,7 +46,7 @@ void count_statistics(Quicklook& q)
             continue;
         all += c;
         const std::int32_t v = base + static_cast<std::int32_t>(i);
-        if (q.small_has_fill && v == q.small_fill) {
+        if ((q.small_has_fill && v == q.small_fill) || (q.small_has_missing && v == q.small_missing)) {
             q.fills += c;
         } else if (v >= q.small_low && v <= q.small_high) {
             if (q.valid == 0)
@@ -88,6 +88,10 @@ void start_counts(Quicklook& q)
                        q.rule.fill <= highest;
     if (q.small_has_fill)
         q.small_fill = static_cast<std::int32_t>(q.rule.fill);
+    q.small_has_missing = q.rule.has_missing && q.rule.missing == std::floor(q.rule.missing) && q.rule.missing >= lowest &&
+                          q.rule.missing <= highest;
+    if (q.small_has_missing)
+        q.small_missing = static_cast<std::int32_t>(q.rule.missing);
     q.seen.assign(size, 0);
     q.tracking_distinct = true;
     q.unscanned = 0;

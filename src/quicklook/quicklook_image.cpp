@@ -230,6 +230,7 @@ std::string quicklook_json(const Quicklook& q, const std::string& png_name)
         json_member("valid", std::to_string(q.valid)),
         json_member("fills", std::to_string(q.fills)),
         json_member("invalid", std::to_string(q.invalid)),
+        json_member("nans", std::to_string(q.nans)),
         json_member("minimum", any ? extreme(q, std::min(a, b)) : "null"),
         json_member("maximum", any ? extreme(q, std::max(a, b)) : "null"),
         json_member("mean", any && !q.flags ? number(physical(q.rule, q.total / static_cast<double>(q.valid))) : "null"),

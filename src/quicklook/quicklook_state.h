@@ -58,7 +58,8 @@ struct Quicklook {
     std::vector<double> row_sum;
     std::vector<std::uint32_t> row_count;
     std::uint64_t row_line = 0, row_low = 0, row_high = 0;
-    std::uint64_t valid = 0, fills = 0, invalid = 0;
+    std::uint64_t valid = 0, fills = 0, invalid = 0;   // fills: fill and missing values
+    std::uint64_t nans = 0;                              // NaN values (never fill, never valid)
     double minimum = 0, maximum = 0, total = 0;
     std::uint64_t sample_stride = 1, countdown = 1;
     std::vector<double> samples;         // every sample_stride-th valid value, for percentiles
@@ -78,8 +79,8 @@ struct Quicklook {
     // (index of the tables below: value minus the type's lowest); percentiles from a histogram of
     // every value; categories from a table of the values seen, until there are too many.
     std::int32_t small_low = 0, small_high = -1;   // the valid stored values, fill aside
-    std::int32_t small_fill = 0;
-    bool small_has_fill = false;
+    std::int32_t small_fill = 0, small_missing = 0;
+    bool small_has_fill = false, small_has_missing = false;
     bool counted = false;                   // the tables below are kept
     std::vector<std::uint64_t> histogram;   // every value (the percentiles are exact), once settled
     std::vector<std::uint32_t> tallies;     // the counts while gathered, in

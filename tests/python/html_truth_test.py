@@ -125,6 +125,19 @@ def shown_slice(values, dims):
     return values[index]
 
 
+def by_rule(rule, stored, a):
+    """The physical values of `stored` by the named rule, from the attributes as the file holds them."""
+    scale, offset = float(a.get("scale_factor", 1)), float(a.get("add_offset", 0))
+    if rule == "cf":
+        return stored * scale + offset
+    if rule == "divide":
+        return (stored - offset) / scale
+    if rule == "range":
+        low, high = float(a["SCALED_MIN"]), float(a["SCALED_MAX"])
+        return float(a["RANGE_MIN"]) + (stored - low) * (float(a["RANGE_MAX"]) - float(a["RANGE_MIN"])) / (high - low)
+    return scale * (stored - offset)
+
+
 def compare_statistics(label, page, manifest, sd):
     """Every section of a data set without scale against its values as pyhdf reads them."""
     checked = fills_total = 0
@@ -144,8 +157,8 @@ def compare_statistics(label, page, manifest, sd):
         shown = {k: first_number(fact(section, k)) for k in ("valid values", "fill values", "minimum", "maximum", "mean")}
         want = {"valid values": int(ok.sum()), "fill values": fills}
         if ok.any():
-            # Physical values by HDF4's rule, the page's default.
-            v = float(a.get("scale_factor", 1)) * (values[ok].astype(np.float64) - float(a.get("add_offset", 0)))
+            # Physical values by the rule the manifest names for the file, each rule's own formula.
+            v = by_rule(f["physical"]["rule"], values[ok].astype(np.float64), a)
             want.update({"minimum": v.min(), "maximum": v.max(), "mean": v.mean()})
             if "across the antimeridian" in (fact(section, "mean") or ""):
                 wrapped = np.mod(v, 360).mean()   # a longitude's values counted 0 to 360

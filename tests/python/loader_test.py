@@ -112,7 +112,7 @@ def check_ndvi(hdfraw, load, top):
         by_rule = load(os.path.join(stated, "m.json"), name, rule)
         check(np.ma.allequal(by_auto, by_rule), f"the loader's auto for {usage!r} is {rule}")
         html = open(os.path.join(stated, "o", "index.html")).read()
-        check(f"Physical values by the {page}" in html, f"the page's auto for {usage!r} is the {page}")
+        check(f"<td>{page}: physical" in html, f"the page's auto for {usage!r} is the {page}")
 
 
 def check_ceres(hdfraw, load, data, top):

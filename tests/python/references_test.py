@@ -59,10 +59,11 @@ def first(value, default):
     return value
 
 
-def expected_decoded(raw, attributes):
-    """CF decoding by hand from the file's own attributes and HDF4's rule, scale * (stored - offset):
-    fill (and missing_value, which CF readers mask too) as NaN; and the absolute tolerance CF's form
-    (stored * scale + offset, in float32 for small types) needs near zero."""
+def expected_decoded(raw, attributes, rule="hdf4"):
+    """CF decoding by hand from the file's own attributes and the named rule (HDF4's scale * (stored -
+    offset), CF's stored * scale + offset, or dividing (stored - offset) / scale): fill (and
+    missing_value, which CF readers mask too) as NaN; and the absolute tolerance CF's form (stored *
+    scale + offset, in float32 for small types) needs near zero."""
     values = raw.astype(np.float64)
     mask = np.zeros(raw.shape, dtype=bool)
     for name in ("_FillValue", "missing_value"):
@@ -75,6 +76,10 @@ def expected_decoded(raw, attributes):
     if isinstance(scale, (int, float)) or isinstance(offset, (int, float)):
         scale = scale if isinstance(scale, (int, float)) else 1.0
         offset = offset if isinstance(offset, (int, float)) else 0.0
+        if rule == "cf":
+            scale, offset = scale, -offset / scale
+        elif rule == "divide":
+            scale, offset = 1 / scale, offset
         values = scale * (values - offset)
         tolerance = 1e-6 * max(abs(scale), abs(scale * offset))
     else:
@@ -155,7 +160,7 @@ def check_run(name, source, out, refs, manifest, schema, virtual, written_out=No
             continue
         check(np.array_equal(raw, theirs, equal_nan=raw.dtype.kind == "f"), f"{where}: raw values differ from pyhdf's")
         decoded = decoded_set[variable].values
-        expected, tolerance = expected_decoded(theirs, entry["attributes"])
+        expected, tolerance = expected_decoded(theirs, entry["attributes"], (entry["physical"] or {}).get("rule", "hdf4"))
         if decoded.dtype.kind == "f":
             expected = expected.astype(decoded.dtype)
         check(np.allclose(decoded.astype(np.float64), expected.astype(np.float64), rtol=1e-6, atol=tolerance, equal_nan=True),

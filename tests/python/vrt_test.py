@@ -102,6 +102,8 @@ def linear(attrs, convention):
     offset = offset[0] if isinstance(offset, list) else offset
     if convention == "cf":
         return scale, offset
+    if convention == "divide":
+        return 1 / scale, -offset / scale
     return scale, -offset * scale
 
 
@@ -114,8 +116,9 @@ def wants_vrt(entry, manifest):
     return int(np.prod([s for i, s in enumerate(entry["shape"]) if i not in (r, c)])) <= 65536
 
 
-def check_vrts(out, manifest, label, convention="hdf4"):
-    """Every file's VRT against its .dat; returns the number of VRTs read."""
+def check_vrts(out, manifest, label, convention=None):
+    """Every file's VRT against its .dat, scaled by `convention` or else by the rule the manifest
+    names for the file; returns the number of VRTs read."""
     from osgeo import gdal
     count = 0
     for entry in manifest["files"]:
@@ -142,7 +145,7 @@ def check_vrts(out, manifest, label, convention="hdf4"):
         attrs = entry["attributes"]
         fill = attrs.get("_FillValue")
         fill = fill[0] if isinstance(fill, list) else fill
-        scale, offset = linear(attrs, convention)
+        scale, offset = linear(attrs, convention or (entry["physical"] or {}).get("rule", "hdf4"))
         band_names = [d for i, d in enumerate(entry["dimensions"]) if i not in (r, c)]
         sizes = [s for i, s in enumerate(entry["shape"]) if i not in (r, c)]
         for k in range(dataset.RasterCount):

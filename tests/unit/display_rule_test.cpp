@@ -72,6 +72,7 @@ TEST(ScaleConvention, NamesAndTheRuleAFileStates)
     ScaleConvention c = ScaleConvention::hdf4;
     for (const auto& [name, convention] : {std::pair{"hdf4", ScaleConvention::hdf4}, std::pair{"cf", ScaleConvention::cf},
                                            std::pair{"divide", ScaleConvention::divide},
+                                           std::pair{"range", ScaleConvention::range},
                                            std::pair{"auto", ScaleConvention::automatic}}) {
         ASSERT_TRUE(parse_convention(name, c)) << name;
         EXPECT_EQ(c, convention);
@@ -100,6 +101,13 @@ TEST(ScaleConvention, NamesAndTheRuleAFileStates)
     const auto globals = [](const std::string& text) {
         return json_object({json_member("Slope_and_Offset_Usage", json_string(text))});
     };
+    // The rule a field without attributes of its own gets in a file with these attributes.
+    const auto resolve_convention = [](ScaleConvention chosen, const std::string& globals_json) {
+        PlannedFile f;
+        f.attributes = "{\"scale_factor\":2.0}";
+        decide_scale_rule(f, file_scale_facts(globals_json, "", ""), chosen);
+        return f.scale_rule;
+    };
     EXPECT_EQ(resolve_convention(ScaleConvention::automatic, globals(mod04)), ScaleConvention::hdf4);
     EXPECT_EQ(resolve_convention(ScaleConvention::automatic, globals("v = (stored - add_offset) / scale_factor")),
               ScaleConvention::divide);
@@ -112,6 +120,87 @@ TEST(ScaleConvention, NamesAndTheRuleAFileStates)
 
     const DisplayRule divide = display_rule("{\"scale_factor\":10000.0,\"add_offset\":0.0}", ScaleConvention::divide);
     EXPECT_DOUBLE_EQ(physical(divide, 8000), 0.8);
+}
+
+TEST(ScaleConvention, EachFieldsRuleAndWhereItCameFrom)
+{
+    const std::string mod04_usage = json_object({json_member("Slope_and_Offset_Usage", json_string("v = scale_factor*(stored - add_offset)"))});
+    const std::string trmm_header = json_object({json_member("FileHeader", json_string("AlgorithmID=3B42;\nAlgorithmVersion=3B42_7.0;\n"))});
+    const std::string noaa = "{\"SCALED\":1,\"SCALED_MIN\":0,\"SCALED_MAX\":10000,\"RANGE_MIN\":0.0,\"RANGE_MAX\":100.0}";
+    struct Case {
+        const char* what;
+        std::string attributes, globals, short_name, granule_pointer;
+        ScaleConvention chosen, rule;
+        const char* source;
+    };
+    const auto a = ScaleConvention::automatic;
+    const std::vector<Case> cases = {
+        {"MOD11's own formula", "{\"scale_factor\":1.0,\"add_offset\":-65.0,\"View_angle\":\"View_angle data * scale_factor + add_offset\"}",
+         "{}", "MOD11B2", "", a, ScaleConvention::cf, "the field's attribute View_angle"},
+        {"a product without offset", "{\"scale_factor\":0.02,\"LST\":\"LST data * scale_factor\"}", "{}", "", "", a,
+         ScaleConvention::cf, "the field's attribute LST"},
+        {"the HDF4 formula, spaced and in capitals", "{\"scale_factor\":2.0,\"rule\":\"SCALE_FACTOR*( X -ADD_OFFSET )\"}", "{}", "MOD13A2", "", a,
+         ScaleConvention::hdf4, "the field's attribute rule"},
+        {"a dividing formula", "{\"scale_factor\":2.0,\"f\":\"(X - add_offset) / scale_factor\"}", "{}", "", "", a,
+         ScaleConvention::divide, "the field's attribute f"},
+        {"prose is no formula", "{\"scale_factor\":2.0,\"description\":\"scale_factor * (stored - add_offset)" + std::string(200, ' ') + "x\"}",
+         "{}", "", "", a, ScaleConvention::hdf4, "the HDF4 rule"},
+        {"the file's statement", "{\"scale_factor\":0.01}", mod04_usage, "MOD13A2", "", a, ScaleConvention::hdf4, "Slope_and_Offset_Usage"},
+        {"MOD13's NDVI", "{\"scale_factor\":10000.0}", "{}", "MOD13A2", "", a, ScaleConvention::divide,
+         "product table: MOD13A2 (MODIS vegetation indices)"},
+        {"a MOD13 scale below 1", "{\"scale_factor\":0.5}", "{}", "MOD13A2", "", a, ScaleConvention::hdf4, "the HDF4 rule"},
+        {"MOD11 without a formula", "{\"scale_factor\":0.002,\"add_offset\":0.49}", "{}", "MOD11B2", "", a, ScaleConvention::cf,
+         "product table: MOD11B2 (MODIS land surface temperature)"},
+        {"MOD35", "{\"scale_factor\":0.01}", "{}", "MOD35_L2", "", a, ScaleConvention::hdf4, "product table: MOD35_L2 (MODIS cloud mask)"},
+        {"TRMM by its granule pointer", "{\"scale_factor\":100.0}", "{}", "PR Total Power, Noise", "1B21_CSI.990906.10217.KORA.6.HDF", a,
+         ScaleConvention::divide, "product table: TRMM 1B21 (TRMM)"},
+        {"TRMM by its FileHeader", "{\"scale_factor\":100.0}", trmm_header, "", "", a, ScaleConvention::divide, "product table: TRMM 3B42 (TRMM)"},
+        {"TRMM without a scale", "{}", trmm_header, "", "", a, ScaleConvention::hdf4, "the HDF4 rule"},
+        {"a pointer that names no algorithm", "{\"scale_factor\":100.0}", "{}", "", "1B210.HDF", a, ScaleConvention::hdf4, "the HDF4 rule"},
+        {"NOAA's ranges", noaa, "{}", "", "", a, ScaleConvention::range,
+         "product table: NOAA scaled ranges (SCALED_MIN, SCALED_MAX, RANGE_MIN, RANGE_MAX)"},
+        {"NOAA unscaled", "{\"SCALED\":0,\"SCALED_MIN\":0,\"SCALED_MAX\":1,\"RANGE_MIN\":0,\"RANGE_MAX\":1}", "{}", "", "", a,
+         ScaleConvention::hdf4, "the HDF4 rule"},
+        {"forced", "{\"scale_factor\":1.0,\"V\":\"V data * scale_factor + add_offset\"}", mod04_usage, "MOD13A2", "",
+         ScaleConvention::divide, ScaleConvention::divide, "--scale-convention"},
+    };
+    for (const Case& c : cases) {
+        PlannedFile f;
+        f.attributes = c.attributes;
+        decide_scale_rule(f, file_scale_facts(c.globals, c.short_name, c.granule_pointer), c.chosen);
+        EXPECT_EQ(f.scale_rule, c.rule) << c.what;
+        EXPECT_EQ(f.scale_source, c.source) << c.what;
+    }
+}
+
+TEST(DisplayRule, RangeRuleMissingValuesAndStoredBounds)
+{
+    // NOAA's VCI: 0..10000 stored for 0..100, -999 missing; -32768 lies outside the stored range.
+    const std::string vci = "{\"SCALED\":1,\"SCALED_MIN\":0,\"SCALED_MAX\":10000,\"RANGE_MIN\":0.0,\"RANGE_MAX\":100.0,"
+                            "\"SCALED_MISSING\":-999,\"MISSING\":-999.0}";
+    const DisplayRule range = display_rule(vci, ScaleConvention::range);
+    EXPECT_TRUE(range.scaled);
+    EXPECT_DOUBLE_EQ(physical(range, 4711), 47.11);
+    double scale = 0, offset = 0;
+    linear_form(range, scale, offset);
+    EXPECT_DOUBLE_EQ(scale, 0.01);
+    EXPECT_DOUBLE_EQ(offset, 0);
+    EXPECT_TRUE(range.has_fill && range.fill == -999 && !range.has_missing);
+    EXPECT_FALSE(is_valid(range, -999));
+    EXPECT_FALSE(is_valid(range, -32768));
+    EXPECT_TRUE(is_valid(range, 10000));
+    // Under another rule the same field has no scale: its stored values are shown.
+    EXPECT_FALSE(display_rule(vci, ScaleConvention::hdf4).scaled);
+
+    // CF: a _FillValue and a missing_value are both no data; one equal to the other counts once.
+    const DisplayRule both = display_rule("{\"_FillValue\":-1.0,\"missing_value\":-2.0}", ScaleConvention::hdf4);
+    EXPECT_TRUE(both.has_fill && both.fill == -1 && both.has_missing && both.missing == -2);
+    EXPECT_TRUE(is_fill(both, -2));
+    EXPECT_FALSE(display_rule("{\"_FillValue\":-1.0,\"missing_value\":-1.0}", ScaleConvention::hdf4).has_missing);
+    const DisplayRule alone = display_rule("{\"missing_value\":[7,8]}", ScaleConvention::hdf4);
+    EXPECT_TRUE(alone.has_fill && alone.fill == 7 && alone.has_missing && alone.missing == 8);
+    // MISSING is the stored value only without SCALED_MISSING.
+    EXPECT_EQ(display_rule("{\"MISSING\":-5}", ScaleConvention::hdf4).fill, -5);
 }
 
 } // namespace

@@ -62,7 +62,7 @@ TEST(QuicklookSlice, PickedValuesAreTheSliceAtIndexZero)
     for (bool shuffled : {false, true})
         for (std::size_t run : {std::size_t{1}, std::size_t{13}, std::size_t{4096}, total}) {
             Quicklook q;
-            start_quicklook(q, field(DFNT_FLOAT32, dims, "{\"_FillValue\":-1}"), ScaleConvention::hdf4);
+            start_quicklook(q, field(DFNT_FLOAT32, dims, "{\"_FillValue\":-1}"));
             ASSERT_TRUE(q.image && q.picked);
             feed(q, values, shuffled, run, 3);
             ASSERT_EQ(q.block, 2u);
@@ -91,7 +91,7 @@ TEST(QuicklookSlice, LinePlotColumnsHoldTheLowestAndHighestValidValue)
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = static_cast<std::int16_t>(i >= 300 && i < 330 ? -9999 : static_cast<int>(i % 1000) - 500);
     Quicklook q;
-    start_quicklook(q, field(DFNT_INT16, dims, "{\"_FillValue\":-9999,\"scale_factor\":-2}"), ScaleConvention::hdf4);
+    start_quicklook(q, field(DFNT_INT16, dims, "{\"_FillValue\":-9999,\"scale_factor\":-2}"));
     ASSERT_TRUE(q.line && !q.image);
     feed(q, values, true, 11, 3);
     const auto s = read_attributes(quicklook_json(q, ""));
@@ -126,8 +126,7 @@ TEST(QuicklookSlice, FillAndValidRangeAreComparedInTheStoredType)
     values[1] = 0.01f;
     values[2] = 0.1f;
     Quicklook q;
-    start_quicklook(q, field(DFNT_FLOAT32, {10, 10}, "{\"_FillValue\":3.40282347e+38,\"valid_range\":[0.00999999978,0.100000001]}"),
-                    ScaleConvention::hdf4);
+    start_quicklook(q, field(DFNT_FLOAT32, {10, 10}, "{\"_FillValue\":3.40282347e+38,\"valid_range\":[0.00999999978,0.100000001]}"));
     feed(q, values, false, 7, 3);
     EXPECT_EQ(q.fills, 34u);
     EXPECT_EQ(q.valid, 2u);

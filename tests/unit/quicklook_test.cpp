@@ -25,7 +25,9 @@ std::map<std::string, AttributeValue> gather(const PlannedFile& f, const std::ve
                                             ScaleConvention convention = ScaleConvention::hdf4, std::size_t run = 7)
 {
     Quicklook q;
-    start_quicklook(q, f, convention);
+    PlannedFile ruled = f;
+    ruled.scale_rule = convention;
+    start_quicklook(q, ruled);
     feed(q, values, shuffled, run);
     return read_attributes(quicklook_json(q, "x.png"));
 }
@@ -52,8 +54,10 @@ TEST(Quicklook, StatisticsOfTheValidValuesInEveryArrivalOrder)
         EXPECT_DOUBLE_EQ(number(s, "minimum"), 0.5 * (2 - 10));
         EXPECT_DOUBLE_EQ(number(s, "maximum"), 0.5 * (999 - 10));
         const auto f = gather(field(DFNT_FLOAT32, {10, 100}, attributes), wide, shuffled);
-        EXPECT_EQ(number(f, "valid"), 799);   // one valid value became NaN
-        EXPECT_EQ(number(f, "invalid"), 101);
+        EXPECT_EQ(number(f, "valid"), 799);   // one valid value became NaN, counted apart
+        EXPECT_EQ(number(f, "invalid"), 100);
+        EXPECT_EQ(number(f, "nans"), 1);
+        EXPECT_EQ(number(s, "nans"), 0);
         EXPECT_DOUBLE_EQ(number(f, "maximum"), number(s, "maximum"));
     }
     const auto cf = gather(field(DFNT_INT16, {10, 100}, attributes), small, false, ScaleConvention::cf);
@@ -77,8 +81,9 @@ TEST(Quicklook, FewIntegerValuesAreCategoriesAndBlocksShrinkTheImage)
     EXPECT_EQ(gather(field(DFNT_UINT8, {40, 40}, "{}"), many, false).at("colours").text, "viridis");
 }
 
-// A one- or two-byte type against a plain count: both ends of the type, fill, valid ranges inside and
-// outside the type, runs shorter and longer than the vectorised pieces.
+// A one- or two-byte type against a plain count: both ends of the type, fill, a missing value beside
+// it or alone, valid ranges inside and outside the type, runs shorter and longer than the vectorised
+// pieces.
 template <typename T>
 void check_small_type(int32 type)
 {
@@ -92,17 +97,23 @@ void check_small_type(int32 type)
     const long fill = highest - 3;
     for (std::size_t i = 5; i < values.size(); i += 13)
         values[i] = static_cast<T>(fill);
+    const long missing = lowest + 12;
+    for (std::size_t i = 9; i < values.size(); i += 17)
+        values[i] = static_cast<T>(missing);
     struct Case {
         bool has_fill;
         double fill, low, high;
         bool has_range;
+        bool has_missing;   // CF's missing_value
     };
     const std::vector<Case> cases = {
-        {true, double(fill), double(lowest + 10), double(highest - 20), true},
-        {false, 0, 0, 0, false},
-        {true, double(highest) + 1, -1e6, 1e6, true},    // a fill no value can have, a range wider than the type
-        {true, 2.5, double(highest) + 1, double(highest) + 100, true},   // nothing valid
-        {false, 0, NAN, NAN, true},   // a range of NaN admits nothing either
+        {true, double(fill), double(lowest + 10), double(highest - 20), true, false},
+        {false, 0, 0, 0, false, false},
+        {true, double(highest) + 1, -1e6, 1e6, true, false},    // a fill no value can have, a range wider than the type
+        {true, 2.5, double(highest) + 1, double(highest) + 100, true, false},   // nothing valid
+        {false, 0, NAN, NAN, true, false},   // a range of NaN admits nothing either
+        {true, double(fill), double(lowest + 10), double(highest - 20), true, true},   // both no data
+        {false, 0, 0, 0, false, true},   // a missing value alone stands for the fill
     };
     const auto text = [](double v) { return std::isnan(v) ? std::string("\"NaN\"") : std::to_string(v); };
     for (const Case& c : cases) {
@@ -111,12 +122,14 @@ void check_small_type(int32 type)
             attributes += "\"_FillValue\":" + std::to_string(c.fill);
         if (c.has_range)
             attributes += std::string(c.has_fill ? "," : "") + "\"valid_range\":[" + text(c.low) + "," + text(c.high) + "]";
+        if (c.has_missing)
+            attributes += std::string(c.has_fill || c.has_range ? "," : "") + "\"missing_value\":" + std::to_string(missing);
         attributes += "}";
         std::uint64_t fills = 0, valid = 0;
         double minimum = 0, maximum = 0, total = 0;
         for (T v : values) {
             const double x = v;
-            if (c.has_fill && x == c.fill) {
+            if ((c.has_fill && x == c.fill) || (c.has_missing && x == double(missing))) {
                 ++fills;
             } else if (!c.has_range || (x >= c.low && x <= c.high)) {
                 minimum = valid == 0 ? x : std::min(minimum, x);
@@ -185,7 +198,7 @@ void check_blocks(int32 type, const std::vector<T>& values, int32 rows, int32 co
 {
     Quicklook q;
     const PlannedFile f = field(type, {rows, columns}, attributes);
-    start_quicklook(q, f, ScaleConvention::hdf4);
+    start_quicklook(q, f);
     feed(q, values, true, 37);
     const DisplayRule rule = display_rule(attributes, ScaleConvention::hdf4);
     std::vector<double> sum(q.sum.size(), 0.0);
@@ -222,9 +235,9 @@ TEST(Quicklook, BlocksHoldTheSumsOfTheirValidValues)
 TEST(Quicklook, TextAndWideIntegersHaveNone)
 {
     Quicklook q;
-    start_quicklook(q, field(DFNT_CHAR8, {4, 4}, "{}"), ScaleConvention::hdf4);
+    start_quicklook(q, field(DFNT_CHAR8, {4, 4}, "{}"));
     EXPECT_EQ(quicklook_json(q, ""), "null");
-    start_quicklook(q, field(DFNT_INT64, {4, 4}, "{}"), ScaleConvention::hdf4);
+    start_quicklook(q, field(DFNT_INT64, {4, 4}, "{}"));
     EXPECT_EQ(quicklook_png(q), "");
 }
 
