@@ -59,7 +59,7 @@ bool read_statistics(const RunRecord& run, const Entry& e, bool longitude, std::
 {
     const PlannedFile& f = e.file;
     Gathered g;
-    g.longitudes.rule = display_rule(f.attributes.empty() ? "{}" : f.attributes, run.convention);
+    g.longitudes.rule = display_rule(f);
     const int32 type = f.number_type & ~(DFNT_NATIVE | DFNT_LITEND);
     const std::size_t size = static_cast<std::size_t>(number_type_size(f.number_type));
     if (type != DFNT_FLOAT32 && type != DFNT_FLOAT64 && type != DFNT_INT16 && type != DFNT_INT32)
