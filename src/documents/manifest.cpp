@@ -193,6 +193,9 @@ std::string manifest_json(const RunRecord& run)
                "\n " + json_member("containers", "[" + run.containers_json + "]"),
                "\n " + json_member("files", "[" + files + (files.empty() ? "]" : "\n ]")),
            };
+    // The reference file of the same run, where the manifest finds it.
+    if (!run.options.references.empty())
+        members.push_back("\n " + json_member("references", json_string(path_from_document(run.options.manifest, run.options.references))));
     for (const std::string& member : run.manifest_members)
         members.push_back("\n " + member);
     return json_object(members) + "\n";

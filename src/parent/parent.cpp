@@ -204,6 +204,7 @@ int run_parent(Run& run)
     choices.geolocation = run.record.options.geolocation;
     choices.all = run.record.options.all;
     choices.vrt = run.record.options.vrt;
+    choices.grid_layouts = !run.record.options.references.empty();
     choices.manifest = !run.record.options.manifest.empty();
     choices.scan_rows = run.record.options.scan_rows;
     choices.eos_calls_only = run.limits.eos_calls_only;

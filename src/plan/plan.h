@@ -55,6 +55,7 @@ struct Plan {
     bool geolocation = false;      // plan the latitude and longitude files of grids and swaths
     int32 scan_rows = 0;           // swaths: data rows scanned at a time (no interpolation across scans)
     bool vrt = false;              // give grid fields their grid's projection, and grids their spatial reference
+    bool grid_layouts = false;     // give grid fields their grid's projection (the reference file's coordinates)
     bool manifest = false;         // the containers' descriptions reach a manifest
     bool all = false;              // plan raster images, palettes, Vdata tables and point levels too
     FieldStorage storage;      // which data sets store fields, once looked up

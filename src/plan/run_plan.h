@@ -17,6 +17,7 @@ struct PlanChoices {
     bool geolocation = false;      // the latitude and longitude files of grids and swaths
     int scan_rows = 0;             // swaths: data rows scanned at a time; 0: the whole dimension
     bool vrt = false;              // what the VRTs need: grid fields' projection, grids' spatial reference
+    bool grid_layouts = false;     // grid fields' projection alone (the reference file's grid coordinates)
     bool manifest = false;         // the containers' descriptions are written (-m): with --vrt, their WKT too
     bool all = false;              // raster images, palettes, Vdata tables, point levels and annotations too
     /// Every swath and grid field inquired and read through the swath and grid calls, none through
