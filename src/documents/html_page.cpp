@@ -18,7 +18,7 @@
 #include "documents/html_overview.h"
 #include "documents/html_plot.h"
 #include "documents/html_text.h"
-#include "documents/json_parts.h"
+#include "core/json_parts.h"
 #include "documents/report.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "core/json.h"
 #include "core/number_types.h"
-#include "documents/json_parts.h"
+#include "core/json_parts.h"
 #include "documents/reference_json.h"
 
 namespace {

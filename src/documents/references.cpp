@@ -155,7 +155,9 @@ std::string absolute(const std::string& path)
     return text;
 }
 
-std::string references_json(RunRecord& run)
+} // namespace
+
+std::string references_text(RunRecord& run)
 {
     std::vector<ReferenceArray> arrays;
     std::set<std::string> taken;
@@ -215,12 +217,10 @@ std::string references_json(RunRecord& run)
     return text + "\n}}\n";
 }
 
-} // namespace
-
 void write_references(RunRecord& run)
 {
     const std::string& path = run.options.references;
     if (path.empty())
         return;
-    write_document(run, "references", path, references_json(run));
+    write_document(run, "references", path, references_text(run));
 }

@@ -8,7 +8,7 @@
 #include "core/json.h"
 #include "core/planned_file.h"
 #include "core/wire.h"
-#include "documents/json_parts.h"
+#include "core/json_parts.h"
 #include "documents/reference_arrays.h"
 #include "documents/reference_json.h"
 
