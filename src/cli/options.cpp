@@ -33,7 +33,8 @@ bool parse_jobs(const char* text, int& jobs)
     return true;
 }
 
-enum LongOnly { help_option = 1000, progress_option, no_progress_option, scan_rows_option, html_option, scale_option, references_option, virtual_option, vrt_option };
+enum LongOnly { help_option = 1000, progress_option, no_progress_option, scan_rows_option, html_option, scale_option, references_option, virtual_option, vrt_option,
+               netcdf_option, netcdf_level_option };
 
 const option long_options[] = {
     {"output-dir", required_argument, nullptr, 'o'},
@@ -53,6 +54,8 @@ const option long_options[] = {
     {"references", required_argument, nullptr, references_option},
     {"virtual", no_argument, nullptr, virtual_option},
     {"vrt", no_argument, nullptr, vrt_option},
+    {"netcdf", required_argument, nullptr, netcdf_option},
+    {"netcdf-level", required_argument, nullptr, netcdf_level_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -73,7 +76,7 @@ Options parse_command_line(int argc, char** argv)
             o.action = Action::convert, o.input = arg;
         return o;
     }
-    bool any_option = false, scale_given = false;
+    bool any_option = false, scale_given = false, level_given = false;
     for (int i = 1; i < argc; ++i)
         if (argv[i][0] == '-' && argv[i][1] != '\0' && !is_part_help(argv[i]))
             any_option = true;
@@ -124,6 +127,19 @@ Options parse_command_line(int argc, char** argv)
             o.references = optarg;
             break;
         case virtual_option: o.virtual_refs = true; break;
+        case netcdf_option:
+            if (*optarg == '\0')
+                return fail("the netCDF file's path must not be empty: --netcdf=", "--netcdf=",
+                            "the netCDF file's path must not be empty");
+            o.netcdf = optarg;
+            break;
+        case netcdf_level_option:
+            if (optarg[0] < '0' || optarg[0] > '9' || optarg[1] != '\0')
+                return fail(std::string("the netCDF compression level must be 0 to 9: --netcdf-level=") + optarg,
+                            std::string("--netcdf-level=") + optarg, "the compression level must be 0 to 9");
+            o.netcdf_level = optarg[0] - '0';
+            level_given = true;
+            break;
         case ':':
             return fail(std::string("option ") + argv[optind - 1] + " needs a value", argv[optind - 1], "needs a value");
         default: {
@@ -148,6 +164,8 @@ Options parse_command_line(int argc, char** argv)
     if (scale_given && !o.html && o.references.empty() && !o.vrt && o.manifest.empty())
         return fail("--scale-convention needs -m, --html, --references or --vrt: only they give physical values",
                     "--scale-convention", "needs -m, --html, --references or --vrt, as only they give physical values");
+    if (level_given && o.netcdf.empty())
+        return fail("--netcdf-level needs --netcdf=PATH", "--netcdf-level", "needs --netcdf=PATH");
     o.action = Action::convert;
     o.input = argv[optind];
     return o;

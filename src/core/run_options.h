@@ -29,5 +29,7 @@ struct Options {
     std::string references;              // --references: where the fsspec reference file goes; empty: none
     bool virtual_refs = false;           // --virtual: data sets Zarr can decode referenced in the input file
     bool vrt = false;                    // --vrt: a GDAL VRT beside every raster output file
+    std::string netcdf;                  // --netcdf: where the netCDF-4 file of the run goes; empty: none
+    int netcdf_level = 4;                // --netcdf-level: its zlib level (0: not compressed)
     ProgressChoice progress = ProgressChoice::automatic;
 };

@@ -10,7 +10,7 @@
 #include "core/swath_dimension_maps.h"
 #include "documents/html_plot.h"
 #include "documents/html_text.h"
-#include "documents/json_parts.h"
+#include "core/json_parts.h"
 #include "documents/swath_bounds.h"
 
 namespace {

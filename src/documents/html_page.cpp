@@ -19,8 +19,8 @@
 #include "documents/html_overview.h"
 #include "documents/html_plot.h"
 #include "documents/html_text.h"
+#include "core/json_parts.h"
 #include "documents/html_values.h"
-#include "documents/json_parts.h"
 #include "documents/report.h"
 #include "documents/scale_text.h"
 

@@ -9,7 +9,7 @@
 #include "core/grid_geolocation.h"
 #include "core/hdf_libraries.h"
 #include "documents/html_text.h"
-#include "documents/json_parts.h"
+#include "core/json_parts.h"
 
 namespace {
 

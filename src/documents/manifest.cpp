@@ -223,6 +223,9 @@ std::string manifest_json(const RunRecord& run)
     const std::string bounds = swath_bounds_json(run);
     if (bounds != "[]")
         members.push_back("\n " + json_member("swath_bounds", bounds));
+    // The reference file of the same run, where the manifest finds it.
+    if (!run.options.references.empty())
+        members.push_back("\n " + json_member("references", json_string(path_from_document(run.options.manifest, run.options.references))));
     for (const std::string& member : run.manifest_members)
         members.push_back("\n " + member);
     return json_object(members) + "\n";

@@ -6,7 +6,7 @@
 
 #include "core/json.h"
 #include "core/number_types.h"
-#include "documents/json_parts.h"
+#include "core/json_parts.h"
 #include "documents/reference_json.h"
 
 namespace {
@@ -64,8 +64,18 @@ std::string zarray_json(const PlannedFile& f, const std::string& dtype, const st
 bool replaced(const std::string& name, bool range_in_order, bool coordinates)
 {
     return name == "scale_factor" || name == "add_offset" || name == "_FillValue" || name == "missing_value" ||
-           name == "_ARRAY_DIMENSIONS" ||
-           name == "hdfraw_file" || (coordinates && name == "coordinates") || (range_in_order && (name == "valid_range" || name == "valid_min" || name == "valid_max"));
+           name == "_ARRAY_DIMENSIONS" || name == "hdfraw_file" || name == "hdf4_path" || name == "hdf4_vdata" ||
+           name == "grid_mapping" || (coordinates && name == "coordinates") ||
+           (range_in_order && (name == "valid_range" || name == "valid_min" || name == "valid_max"));
+}
+
+// The Vgroups the object lies in, from the root down, as one path ("/" for none).
+std::string vgroup_path(const std::vector<std::string>& groups)
+{
+    std::string path;
+    for (const std::string& group : groups)
+        path += "/" + group;
+    return path.empty() ? "/" : path;
 }
 
 std::string zattrs_json(const ReferenceArray& a, const DisplayRule& rule, const std::string& dtype, const std::string& fill)
@@ -102,6 +112,11 @@ std::string zattrs_json(const ReferenceArray& a, const DisplayRule& rule, const 
         members.push_back(json_member("missing_value", missing));
     if (!a.coordinates.empty())
         members.push_back(json_member("coordinates", json_string(a.coordinates)));
+    if (!a.grid_mapping.empty())
+        members.push_back(json_member("grid_mapping", json_string(a.grid_mapping)));
+    members.push_back(json_member("hdf4_path", json_string(vgroup_path(f.groups))));
+    if (f.kind == FileKind::vdata)
+        members.push_back(json_member("hdf4_vdata", json_string(f.container)));
     members.push_back(json_member("hdfraw_file", json_string(f.output)));
     return json_object(members);
 }
@@ -147,6 +162,13 @@ bool stored_number(const std::string& dtype, double value, std::string& text)
             text = std::isnan(value) ? "\"NaN\"" : value > 0 ? "\"Infinity\"" : "\"-Infinity\"";
             return true;
         }
+        // Up to half a unit in the last place above the largest float32 still rounds to it (the
+        // attribute's 3.4028235e+38 is FLT_MAX).
+        if (size == 4 && std::fabs(value) > 3.4028234663852886e38) {
+            if (!(std::fabs(value) < 3.4028235677973366e38))
+                return false;
+            value = std::copysign(3.4028234663852886e38, value);
+        }
         char buffer[40];
         const auto same = [&] {
             return size == 4 ? std::strtof(buffer, nullptr) == static_cast<float>(value) : std::strtod(buffer, nullptr) == value;
@@ -160,7 +182,7 @@ bool stored_number(const std::string& dtype, double value, std::string& text)
                     break;
             }
         text = buffer;
-        return size != 4 || std::fabs(value) <= 3.4028234663852886e38;
+        return true;
     }
     if (!std::isfinite(value) || value != std::floor(value) || size < 1 || size > 4)
         return false;

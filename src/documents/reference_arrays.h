@@ -14,6 +14,7 @@ struct ReferenceArray {
     std::vector<std::string> dims;      // _ARRAY_DIMENSIONS, unique within the reference file
     std::string coordinates;            // the latitude and longitude variables, space-separated; or empty
     std::string url;                    // where its bytes are, through the templates ("{{d}}/NAME.dat")
+    std::string grid_mapping;           // its grid's grid_mapping variable; or empty
 };
 
 /// The rows of the first dimension each chunk of a contiguous array holds: a divisor of `rows` (Zarr

@@ -11,6 +11,7 @@
 #include "documents/document_file.h"
 #include "documents/geolocation_files.h"
 #include "documents/reference_arrays.h"
+#include "documents/reference_grids.h"
 #include "documents/reference_json.h"
 
 namespace {
@@ -50,17 +51,56 @@ struct DimKey {
     }
 };
 
+std::string reported_dimension(const ReferenceArray& a, std::size_t d)
+{
+    const PlannedFile& f = a.entry->file;
+    return f.dim_names.size() == f.dims.size() && !f.dim_names[d].empty() ? f.dim_names[d]
+                                                                          : a.name + "_dim" + std::to_string(d);
+}
+
+// A data set that holds a dimension's scale: one dimension, named as the data set itself.
+bool dimension_scale(const ReferenceArray& a)
+{
+    const PlannedFile& f = a.entry->file;
+    return f.kind == FileKind::sds && f.dims.size() == 1 && f.dim_names.size() == 1 && f.dim_names[0] == f.name &&
+           !f.name.empty();
+}
+
+// Each dimension scale becomes its dimension's coordinate variable, named after the dimension (the
+// first of several scales of one dimension; a name another variable has keeps the output's name).
+std::map<std::string, DimKey> name_scales(std::vector<ReferenceArray>& arrays, std::set<std::string>& taken)
+{
+    std::map<std::string, DimKey> coordinates;
+    std::set<DimKey> scaled;
+    for (ReferenceArray& a : arrays) {
+        if (!dimension_scale(a))
+            continue;
+        const DimKey key{a.entry->file.dim_names[0], a.entry->container, a.entry->file.dims[0]};
+        const std::string& name = key.name;
+        if (scaled.count(key) || (taken.count(name) && name != a.name) || name[0] == '.' ||
+            name.find_first_of("/\\") != std::string::npos)
+            continue;
+        taken.erase(a.name);
+        taken.insert(name);
+        a.name = name;
+        scaled.insert(key);
+        coordinates.emplace(name, key);
+    }
+    return coordinates;
+}
+
 // Dimension names as reported, made unique where one name stands for several sizes (YDim of two
 // grids of different sizes): by the swath or grid, then by the size; never a variable's name unless
-// that variable is the dimension's own coordinate.
-void name_dimensions(std::vector<ReferenceArray>& arrays, const std::set<std::string>& variables)
+// that variable is the dimension's own coordinate, which then takes the dimension's name.
+void name_dimensions(std::vector<ReferenceArray>& arrays, std::set<std::string>& variables,
+                     const std::map<std::string, DimKey>& coordinates)
 {
     std::map<std::string, std::set<int32>> sizes_of_name;
     std::map<std::pair<std::string, int32>, std::set<int32>> sizes_in_container;
-    const auto reported = [](const ReferenceArray& a, std::size_t d) {
-        const PlannedFile& f = a.entry->file;
-        return f.dim_names.size() == f.dims.size() && !f.dim_names[d].empty() ? f.dim_names[d]
-                                                                              : a.name + "_dim" + std::to_string(d);
+    const auto reported = reported_dimension;
+    const auto coordinate_of = [&](const std::string& name, const DimKey& key) {
+        const auto at = coordinates.find(name);
+        return at != coordinates.end() && !(at->second < key) && !(key < at->second);
     };
     for (const ReferenceArray& a : arrays)
         for (std::size_t d = 0; d < a.entry->file.dims.size(); ++d) {
@@ -84,9 +124,7 @@ void name_dimensions(std::vector<ReferenceArray>& arrays, const std::set<std::st
                         name += "_" + std::to_string(key.size);
                 }
                 const std::string base = name;
-                for (int n = 2; owner.count(name) ||
-                                (variables.count(name) && !(f.dims.size() == 1 && a.name == name));
-                     ++n)
+                for (int n = 2; owner.count(name) || (variables.count(name) && !coordinate_of(name, key)); ++n)
                     name = base + "_" + std::to_string(n);
                 owner[name] = key;
                 found = chosen.emplace(key, name).first;
@@ -94,6 +132,14 @@ void name_dimensions(std::vector<ReferenceArray>& arrays, const std::set<std::st
             a.dims.push_back(found->second);
         }
     }
+    // A scale whose dimension's name had to change takes the new name (no variable has it).
+    for (ReferenceArray& a : arrays)
+        if (coordinates.count(a.name) && a.dims.size() == 1 && a.dims[0] != a.name && !variables.count(a.dims[0]) &&
+            coordinate_of(a.name, DimKey{reported(a, 0), a.entry->container, a.entry->file.dims[0]})) {
+            variables.erase(a.name);
+            variables.insert(a.dims[0]);
+            a.name = a.dims[0];
+        }
 }
 
 std::string absolute(const std::string& path)
@@ -106,7 +152,9 @@ std::string absolute(const std::string& path)
     return text;
 }
 
-std::string references_json(const RunRecord& run)
+} // namespace
+
+std::string references_text(RunRecord& run)
 {
     std::vector<ReferenceArray> arrays;
     std::set<std::string> taken;
@@ -122,7 +170,6 @@ std::string references_json(const RunRecord& run)
         ReferenceArray a;
         a.entry = &e;
         a.name = variable_name(e.file.output, taken);
-        name_of_output[e.file.output] = a.name;
         if (e.outcome == Outcome::referenced) {
             a.url = "{{i}}";
             ++in_place;
@@ -136,7 +183,10 @@ std::string references_json(const RunRecord& run)
         }
         arrays.push_back(std::move(a));
     }
-    name_dimensions(arrays, taken);
+    name_dimensions(arrays, taken, name_scales(arrays, taken));
+    for (const ReferenceArray& a : arrays)
+        name_of_output[a.entry->file.output] = a.name;
+    const std::map<int32, ReferenceGrid> grids = reference_grids(arrays, run.grid_references, taken);
     for (ReferenceArray& a : arrays) {
         const GeolocationFiles files = geolocation_files(run, *a.entry);
         if (!files.latitude.empty() && name_of_output.count(files.latitude) && name_of_output.count(files.longitude))
@@ -157,18 +207,17 @@ std::string references_json(const RunRecord& run)
     refs.push_back(json_member(".zattrs", json_string(group)));
     for (const ReferenceArray& a : arrays)
         array_references(a, refs);
+    grid_references(grids, refs);
     std::string text = "{\"version\":1,\n\"templates\":" + json_object(templates) + ",\n\"refs\":{";
     for (std::size_t i = 0; i < refs.size(); ++i)
         text += (i ? ",\n" : "\n") + refs[i];
     return text + "\n}}\n";
 }
 
-} // namespace
-
 void write_references(RunRecord& run)
 {
     const std::string& path = run.options.references;
     if (path.empty())
         return;
-    write_document(run, "references", path, references_json(run));
+    write_document(run, "references", path, references_text(run));
 }

@@ -4,6 +4,9 @@
 
 #include "documents/run_record.h"
 
+/// The reference file's text for the run as recorded (the netCDF file is written from it too).
+std::string references_text(RunRecord& run);
+
 /// Writes the reference file to run.options.references (nothing when no path was given). When it
 /// cannot be written, says so on the report and makes a successful run's status 1.
 void write_references(RunRecord& run);

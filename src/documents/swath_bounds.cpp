@@ -10,7 +10,7 @@
 #include "core/number_types.h"
 #include "core/output_names.h"
 #include "core/swath_dimension_maps.h"
-#include "documents/json_parts.h"
+#include "core/json_parts.h"
 #include "quicklook/longitudes.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "core/output_names.h"
 #include "core/swath_dimension_maps.h"
 #include "documents/geolocation_files.h"
-#include "documents/json_parts.h"
+#include "core/json_parts.h"
 #include "documents/vrt_text.h"
 
 namespace {

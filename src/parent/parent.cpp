@@ -13,6 +13,7 @@
 #include "documents/manifest.h"
 #include "documents/references.h"
 #include "documents/vrt.h"
+#include "parent/netcdf_output.h"
 #include "documents/report.h"
 #include "parent/dispatch.h"
 #include "parent/entry_files.h"
@@ -197,11 +198,13 @@ int run_parent(Run& run)
     PlanChoices choices;
     // The quick-looks, the page, the references and the VRTs need the attributes too (fill, valid range, scale, units).
     choices.attributes = !run.record.options.manifest.empty() || run.record.options.html ||
-                         !run.record.options.references.empty() || run.record.options.vrt;
+                         !run.record.options.references.empty() || run.record.options.vrt ||
+                         !run.record.options.netcdf.empty();
     choices.in_place = run.record.options.virtual_refs;
     choices.geolocation = run.record.options.geolocation;
     choices.all = run.record.options.all;
     choices.vrt = run.record.options.vrt;
+    choices.grid_layouts = !run.record.options.references.empty() || !run.record.options.netcdf.empty();
     choices.manifest = !run.record.options.manifest.empty();
     choices.scan_rows = run.record.options.scan_rows;
     choices.scale_convention = run.record.options.scale_convention;
@@ -260,6 +263,7 @@ int run_parent(Run& run)
     }
     if (output_closed(run))
         end_by_signal(run, SIGPIPE, false);
+    write_netcdf_output(run.record);
     write_html_page(run.record);
     write_vrts(run.record);
     write_manifest(run.record);

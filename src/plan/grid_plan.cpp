@@ -201,7 +201,8 @@ void plan_grid(Plan& plan, int32 file_id, const std::string& grid)
 
     const Projection projection = inquire_projection(grid_id);
     // The pixel layout only where it is used: the grid interface is asked nothing more without -g or --vrt.
-    const GridGeolocation layout = plan.geolocation || plan.vrt ? grid_layout(grid_id, projection) : GridGeolocation{};
+    const GridGeolocation layout =
+        plan.geolocation || plan.vrt || plan.grid_layouts ? grid_layout(grid_id, projection) : GridGeolocation{};
     // With --vrt the manifest's description carries the spatial reference, built through PROJ once the
     // grid's fields are planned, so that loading PROJ overlaps their conversion.
     const auto describe = [&] {
@@ -229,7 +230,8 @@ void plan_grid(Plan& plan, int32 file_id, const std::string& grid)
     const std::size_t planned = std::min(names.size(), static_cast<std::size_t>(fields));
     const EosContainer container{FileKind::grid, index, grid_id, grid, GDfieldinfo, tile_lengths,
                                  dimension_list_capacity(entry_buffer_size(grid_id, HDFE_NENTDIM)),
-                                 library_can_read(names), plan.vrt ? pack_grid_geolocation(layout) : std::vector<double>{}};
+                                 library_can_read(names),
+                                 plan.vrt || plan.grid_layouts ? pack_grid_geolocation(layout) : std::vector<double>{}};
     for (std::size_t i = 0; i < planned; ++i)
         plan_eos_field(plan, container, names[i]);
     if (plan.geolocation && planned > 0)

@@ -63,6 +63,7 @@ struct Plan {
     bool modis_product = false;    // the granule's ShortName is a MODIS product's
     int32 instrument_scans = -1;   // the file's Number_of_Instrument_Scans; -1: none
     bool vrt = false;              // give grid fields their grid's projection, and grids their spatial reference
+    bool grid_layouts = false;     // give grid fields their grid's projection (the reference file's coordinates)
     bool manifest = false;         // the containers' descriptions reach a manifest
     bool all = false;              // plan raster images, palettes, Vdata tables and point levels too
     FieldStorage storage;      // which data sets store fields, once looked up

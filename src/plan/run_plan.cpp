@@ -92,6 +92,7 @@ PlanEnd plan_run(const std::string& input, const PlanSink& sink, const PlanChoic
     plan.scan_rows = choices.scan_rows;
     plan.all = choices.all;
     plan.vrt = choices.vrt;
+    plan.grid_layouts = choices.grid_layouts;
     plan.manifest = choices.manifest;
     plan.eos_calls_only = choices.eos_calls_only;
     // Where each data set's bytes are is asked on an SD interface of its own, whatever the phase.

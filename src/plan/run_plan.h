@@ -19,6 +19,7 @@ struct PlanChoices {
     int scan_rows = -1;            // swaths: data rows scanned at a time; 0: the whole dimension;
                                    // -1: as the file tells (a MODIS swath's scans)
     bool vrt = false;              // what the VRTs need: grid fields' projection, grids' spatial reference
+    bool grid_layouts = false;     // grid fields' projection alone (the reference file's grid coordinates)
     bool manifest = false;         // the containers' descriptions are written (-m): with --vrt, their WKT too
     bool all = false;              // raster images, palettes, Vdata tables, point levels and annotations too
     /// Every swath and grid field inquired and read through the swath and grid calls, none through

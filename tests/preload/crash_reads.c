@@ -3,11 +3,13 @@
  *                                      data set NAME (where such a field's values are), die of SIGSEGV
  *   HDFRAW_PRELOAD_CRASH_INQUIRY=NAME  SDgetinfo dies of SIGSEGV when the data set it inquires is NAME
  *                                      (only planning inquires data sets)
- *   The same NAME also makes GRreadimage of the image NAME and VSread of the Vdata NAME crash. */
+ *   The same NAME also makes GRreadimage of the image NAME and VSread of the Vdata NAME crash.
+ *   HDFRAW_PRELOAD_CRASH_NETCDF=1      nc_put_vara (the netCDF file's values) dies of SIGSEGV */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <stddef.h>
 #include <string.h>
 
 typedef int (*read_field)(int, const char*, int*, int*, int*, void*);
@@ -89,4 +91,14 @@ int VSread(int id, unsigned char* buffer, int records, int interlace)
         raise(SIGSEGV);
     read_vdata real = (read_vdata)dlsym(RTLD_NEXT, "VSread");
     return real(id, buffer, records, interlace);
+}
+
+typedef int (*put_vara)(int, int, const size_t*, const size_t*, const void*);
+
+int nc_put_vara(int file, int variable, const size_t* start, const size_t* count, const void* values)
+{
+    if (getenv("HDFRAW_PRELOAD_CRASH_NETCDF"))
+        raise(SIGSEGV);
+    put_vara real = (put_vara)dlsym(RTLD_NEXT, "nc_put_vara");
+    return real(file, variable, start, count, values);
 }

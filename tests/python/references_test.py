@@ -69,7 +69,8 @@ def expected_decoded(raw, attributes, rule="hdf4"):
     for name in ("_FillValue", "missing_value"):
         fill = first(attributes.get(name), None)
         if isinstance(fill, (int, float)):
-            mask |= raw == fill
+            # In the stored type, as HDF4 stores it: 3.4028235e+38 is the largest float32.
+            mask |= raw == (np.asarray(fill).astype(raw.dtype) if raw.dtype.kind == "f" and abs(fill) < 3.5e38 else fill)
         elif fill == "NaN":
             mask |= np.isnan(values)
     scale, offset = first(attributes.get("scale_factor"), None), first(attributes.get("add_offset"), None)
@@ -134,8 +135,16 @@ def check_run(name, source, out, refs, manifest, schema, virtual, written_out=No
     except HDF4Error:
         hdf = None   # netCDF-3, which only the SD interface opens
     compared = in_place = 0
+    mappings = {raw_set[v].attrs.get("grid_mapping") for v in raw_set.variables} - {None}
+    grid_coordinates = 0
     for variable in raw_set.variables:
         raw_variable = raw_set[variable]
+        if "hdfraw_file" not in raw_variable.attrs:
+            # No output file holds a grid's x and y coordinates or its grid mapping (their values are inline).
+            check(variable in mappings or raw_variable.attrs.get("axis") in ("X", "Y"),
+                  f"{name} {variable}: neither an output file nor a grid's coordinate or mapping")
+            grid_coordinates += 1
+            continue
         entry = by_file[raw_variable.attrs["hdfraw_file"]]
         where = f"{name} {variable}{' (--virtual)' if virtual else ''}"
         in_place += entry["status"] == "referenced in place"
@@ -174,7 +183,8 @@ def check_run(name, source, out, refs, manifest, schema, virtual, written_out=No
     if hdf is not None:
         hdf.close()
     written = [e for e in manifest["files"] if e["status"] == "written" and e["dtype"] not in (None, "|S1")]
-    check(len(written) + sum(e["status"] == "referenced in place" for e in manifest["files"]) == len(raw_set.variables),
+    check(len(written) + sum(e["status"] == "referenced in place" for e in manifest["files"]) + grid_coordinates ==
+          len(raw_set.variables),
           f"{name}: not every numeric output file is a variable")
     return len(raw_set.variables), compared, in_place
 
@@ -289,8 +299,13 @@ def fixture_checks(hdfraw, make_fixture, schema, work, readme):
     _, refs_report = testkit.run(hdfraw, ["-m", "m.json", "--references=r.json", source], refs_dir)
     check(plain_report == refs_report, "forms.hdf: --references changes the report")
     for file in sorted(os.listdir(plain_dir)):
-        same = open(os.path.join(plain_dir, file), "rb").read() == open(os.path.join(refs_dir, file), "rb").read()
-        check(same, f"forms.hdf: --references changes {file}")
+        plain, with_refs = (open(os.path.join(d, file), "rb").read() for d in (plain_dir, refs_dir))
+        if file == "m.json":
+            # The manifest names the reference file of its run, and differs in nothing else.
+            with_refs = json.loads(with_refs)
+            check(with_refs.pop("references", None) == "r.json", "forms.hdf: the manifest names r.json")
+            plain, with_refs = json.loads(plain), with_refs
+        check(plain == with_refs, f"forms.hdf: --references changes {file}")
     status, report = testkit.run(hdfraw, ["--virtual", source], plain_dir)
     check(status == 255 and "--virtual needs --references" in report, f"--virtual alone: {status} {report!r}")
 

@@ -8,7 +8,7 @@
 #include "core/json.h"
 #include "core/planned_file.h"
 #include "core/wire.h"
-#include "documents/json_parts.h"
+#include "core/json_parts.h"
 #include "documents/reference_arrays.h"
 #include "documents/reference_json.h"
 
@@ -56,6 +56,10 @@ TEST(StoredNumber, TheShortestTextThatReadsBackInTheStoredType)
         {"|i1", -128, "-128"},
         {">u4", 4294967295.0, "4294967295"},
         {"<i4", 1.5, ""},
+        // The largest float32 as its attribute's shortest text reads back (above FLT_MAX as a double)
+        {"<f4", 3.4028235e38, "3.4028235e+38"},
+        {"<f4", -3.4028234663852886e38, "-3.4028235e+38"},
+        {"<f4", 3.5e38, ""},
     };
     for (const auto& [dtype, value, expected] : cases) {
         std::string text;

@@ -1,4 +1,4 @@
-#include "documents/json_parts.h"
+#include "core/json_parts.h"
 
 #include <cstdlib>
 

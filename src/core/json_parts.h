@@ -1,5 +1,5 @@
-// Pieces of the JSON texts the run's record holds (the containers, the manifest's further members),
-// for the page: members and items as raw text, and values as plain text.
+// Reading JSON texts back: the run record's (the containers, the manifest's further members) for the
+// page, the reference file's for the netCDF writer: members and items as raw text, values as plain text.
 #pragma once
 
 #include <string>

@@ -1,0 +1,297 @@
+#include "convert/netcdf_file.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include <netcdf.h>
+
+#include "convert/netcdf_values.h"
+#include "core/attribute_values.h"
+#include "core/json_parts.h"
+
+namespace {
+
+// One array of the reference file: its metadata and its chunks' references, as written.
+struct Array {
+    std::string name, zarray, zattrs;
+    std::vector<std::pair<std::string, std::string>> chunks;   // key ("0.1") and value
+};
+
+std::string decoded(const std::string& raw)
+{
+    std::string out;
+    std::size_t at = 0;
+    if (raw.empty() || raw[0] != '"' || !read_json_string(raw, at, out))
+        return {};
+    return out;
+}
+
+// Closes the file on every path; the temporary goes unless the file was completed.
+struct NcFile {
+    int id = -1;
+    std::string temporary;
+    bool keep = false;
+    ~NcFile()
+    {
+        if (id >= 0)
+            nc_close(id);
+        if (!keep && !temporary.empty())
+            ::unlink(temporary.c_str());
+    }
+};
+
+std::string failed(const std::string& what, int status) { return what + ": " + nc_strerror(status); }
+
+bool is_number_text(const std::string& raw)
+{
+    return !raw.empty() && (raw[0] == '-' || (raw[0] >= '0' && raw[0] <= '9'));
+}
+
+bool special_number(const std::string& raw, double& value)
+{
+    const std::string text = decoded(raw);
+    if (text == "NaN" || text == "Infinity" || text == "-Infinity") {
+        value = text == "NaN" ? std::nan("") : text == "Infinity" ? HUGE_VAL : -HUGE_VAL;
+        return true;
+    }
+    return false;
+}
+
+// Attributes whose values are in the variable's own type (CF and netCDF want them so).
+bool stored_type(const std::string& name)
+{
+    return name == "_FillValue" || name == "valid_min" || name == "valid_max" || name == "valid_range" ||
+           name == "missing_value";
+}
+
+// One attribute from its JSON value: text as text, numbers as integers or doubles (the stored type for
+// fill and range), anything else as its JSON text; an attribute netCDF will not name is left out.
+std::string put_attribute(int file, int variable, const std::string& name, const std::string& raw, nc_type type)
+{
+    if (name == "_ARRAY_DIMENSIONS" || raw.empty() || raw == "null")
+        return {};
+    std::vector<std::string> items = raw[0] == '[' ? json_items(raw) : std::vector<std::string>{raw};
+    std::vector<double> numbers;
+    bool integers = true;
+    for (const std::string& item : items) {
+        double v = 0;
+        if (is_number_text(item)) {
+            v = std::strtod(item.c_str(), nullptr);
+            integers = integers && item.find_first_of(".eE") == std::string::npos;
+        } else if (special_number(item, v) && (stored_type(name) || raw[0] == '[')) {
+            integers = false;
+        } else {
+            numbers.clear();
+            break;
+        }
+        numbers.push_back(v);
+    }
+    int status = NC_NOERR;
+    if (!numbers.empty() && numbers.size() == items.size()) {
+        if (!stored_type(name) || type == NC_NAT)
+            type = integers && [&] {
+                for (double v : numbers)
+                    if (v < -2147483648.0 || v > 2147483647.0)
+                        return false;
+                return true;
+            }() ? NC_INT : integers ? NC_INT64 : NC_DOUBLE;
+        if (integers) {
+            std::vector<long long> whole;
+            for (const std::string& item : items)
+                whole.push_back(std::strtoll(item.c_str(), nullptr, 10));
+            status = nc_put_att_longlong(file, variable, name.c_str(), type, whole.size(), whole.data());
+        } else {
+            status = nc_put_att_double(file, variable, name.c_str(), type, numbers.size(), numbers.data());
+        }
+    } else {
+        const std::string text = raw[0] == '"' ? decoded(raw) : raw;
+        status = nc_put_att_text(file, variable, name.c_str(), text.size(), text.data());
+    }
+    if (status == NC_EBADNAME || status == NC_ENAMEINUSE || status == NC_ERANGE || status == NC_EINVAL ||
+        status == NC_EBADTYPE)
+        return {};
+    return status == NC_NOERR ? std::string{} : failed("attribute " + name, status);
+}
+
+nc_type netcdf_type(const std::string& dtype)
+{
+    if (dtype.size() < 3)
+        return NC_NAT;
+    const char kind = dtype[1];
+    const int size = std::atoi(dtype.c_str() + 2);
+    if (kind == 'f')
+        return size == 4 ? NC_FLOAT : size == 8 ? NC_DOUBLE : NC_NAT;
+    if (kind == 'i')
+        return size == 1 ? NC_BYTE : size == 2 ? NC_SHORT : size == 4 ? NC_INT : size == 8 ? NC_INT64 : NC_NAT;
+    if (kind == 'u')
+        return size == 1 ? NC_UBYTE : size == 2 ? NC_USHORT : size == 4 ? NC_UINT : size == 8 ? NC_UINT64 : NC_NAT;
+    return NC_NAT;
+}
+
+std::vector<std::size_t> lengths(const std::string& raw)
+{
+    std::vector<std::size_t> out;
+    for (const std::string& item : json_items(raw))
+        out.push_back(static_cast<std::size_t>(std::strtoull(item.c_str(), nullptr, 10)));
+    return out;
+}
+
+// A defined variable and what its values need.
+struct Defined {
+    const Array* array = nullptr;
+    int id = -1;
+    ChunkLayout layout;
+};
+
+std::string define_variable(int file, const Array& a, std::map<std::string, int>& dims, int level, Defined& out)
+{
+    const std::vector<std::pair<std::string, std::string>> zarray = json_members(a.zarray);
+    const std::vector<std::pair<std::string, std::string>> zattrs = json_members(a.zattrs);
+    const auto member = [](const std::vector<std::pair<std::string, std::string>>& m, const char* name) {
+        for (const auto& [key, value] : m)
+            if (key == name)
+                return value;
+        return std::string{};
+    };
+    ChunkLayout& layout = out.layout;
+    layout.dtype = decoded(member(zarray, "dtype"));
+    layout.shape = lengths(member(zarray, "shape"));
+    layout.chunks = lengths(member(zarray, "chunks"));
+    const std::string compressor = member(zarray, "compressor");
+    layout.zlib = compressor.find("\"zlib\"") != std::string::npos;
+    const nc_type type = netcdf_type(layout.dtype);
+    if (type == NC_NAT || layout.chunks.size() != layout.shape.size() || (compressor != "null" && !layout.zlib))
+        return "variable " + a.name + ": a type or layout the netCDF file cannot hold";
+    std::vector<int> ids;
+    const std::vector<std::string> names = json_items(member(zattrs, "_ARRAY_DIMENSIONS"));
+    if (names.size() != layout.shape.size())
+        return "variable " + a.name + ": its dimensions are not named";
+    bool empty = false;
+    for (std::size_t d = 0; d < names.size(); ++d) {
+        const std::string name = decoded(names[d]);
+        auto at = dims.find(name);
+        if (at == dims.end()) {
+            int id = -1;
+            if (const int status = nc_def_dim(file, name.c_str(), layout.shape[d], &id))
+                return failed("dimension " + name, status);
+            at = dims.emplace(name, id).first;
+        }
+        ids.push_back(at->second);
+        empty = empty || layout.shape[d] == 0;
+    }
+    if (const int status = nc_def_var(file, a.name.c_str(), type, static_cast<int>(ids.size()), ids.data(), &out.id))
+        return failed("variable " + a.name, status);
+    if (!ids.empty() && !empty) {
+        std::vector<std::size_t> chunks;
+        for (std::size_t d = 0; d < ids.size(); ++d)
+            chunks.push_back(std::max<std::size_t>(1, std::min(layout.chunks[d], layout.shape[d])));
+        if (const int status = nc_def_var_chunking(file, out.id, NC_CHUNKED, chunks.data()))
+            return failed("chunks of " + a.name, status);
+        if (level > 0)
+            if (const int status = nc_def_var_deflate(file, out.id, 1, 1, level))
+                return failed("compression of " + a.name, status);
+    }
+    for (const auto& [name, value] : zattrs)
+        if (std::string why = put_attribute(file, out.id, name, value, type); !why.empty())
+            return a.name + ": " + why;
+    out.array = &a;
+    return {};
+}
+
+std::string put_globals(int file, const std::string& zattrs, const std::string& history)
+{
+    std::string earlier;
+    for (const auto& [name, value] : json_members(zattrs)) {
+        if (name == "history") {
+            earlier = value[0] == '"' ? decoded(value) : value;
+            continue;
+        }
+        if (name == "Conventions")
+            continue;
+        if (std::string why = put_attribute(file, NC_GLOBAL, name, value, NC_NAT); !why.empty())
+            return why;
+    }
+    const std::string conventions = "CF-1.8";
+    const std::string line = history + (earlier.empty() ? "" : "\n" + earlier);
+    if (const int status = nc_put_att_text(file, NC_GLOBAL, "Conventions", conventions.size(), conventions.data()))
+        return failed("attribute Conventions", status);
+    if (const int status = nc_put_att_text(file, NC_GLOBAL, "history", line.size(), line.data()))
+        return failed("attribute history", status);
+    return {};
+}
+
+} // namespace
+
+std::string netcdf_temporary(const std::string& path)
+{
+    const std::filesystem::path p(path);
+    return (p.parent_path() / ("." + p.filename().string() + ".partial")).string();
+}
+
+std::string write_netcdf(const std::string& references, const NetcdfSettings& settings)
+{
+    std::map<std::string, std::string> templates;
+    std::string group_attributes;
+    std::vector<Array> arrays;
+    std::map<std::string, std::size_t> index;
+    const std::vector<std::pair<std::string, std::string>> top = json_members(references);
+    for (const auto& [name, value] : top) {
+        if (name == "templates")
+            for (const auto& [key, text] : json_members(value))
+                templates[key] = decoded(text);
+        if (name != "refs")
+            continue;
+        for (const auto& [key, text] : json_members(value)) {
+            if (key == ".zattrs")
+                group_attributes = decoded(text);
+            const std::size_t slash = key.rfind('/');
+            if (slash == std::string::npos)
+                continue;
+            const std::string array = key.substr(0, slash), part = key.substr(slash + 1);
+            auto at = index.find(array);
+            if (at == index.end()) {
+                at = index.emplace(array, arrays.size()).first;
+                arrays.push_back(Array{array, "", "", {}});
+            }
+            Array& a = arrays[at->second];
+            if (part == ".zarray")
+                a.zarray = decoded(text);
+            else if (part == ".zattrs")
+                a.zattrs = decoded(text);
+            else
+                a.chunks.emplace_back(part, text);
+        }
+    }
+    NcFile nc;
+    nc.temporary = netcdf_temporary(settings.path);
+    if (const int status = nc_create(nc.temporary.c_str(), NC_NETCDF4 | NC_CLOBBER, &nc.id))
+        return failed("create " + nc.temporary, status);
+    if (std::string why = put_globals(nc.id, group_attributes, settings.history); !why.empty())
+        return why;
+    std::map<std::string, int> dims;
+    std::vector<Defined> defined(arrays.size());
+    for (std::size_t i = 0; i < arrays.size(); ++i)
+        if (std::string why = define_variable(nc.id, arrays[i], dims, settings.level, defined[i]); !why.empty())
+            return why;
+    if (const int status = nc_enddef(nc.id))
+        return failed("define " + nc.temporary, status);
+    ChunkSources sources(templates);
+    for (const Defined& d : defined)
+        for (const auto& [key, value] : d.array->chunks)
+            if (std::string why = put_chunk(nc.id, d.id, d.layout, key, value, sources); !why.empty())
+                return d.array->name + ": " + why;
+    const int status = nc_close(nc.id);
+    nc.id = -1;
+    if (status != NC_NOERR)
+        return failed("close " + nc.temporary, status);
+    if (std::rename(nc.temporary.c_str(), settings.path.c_str()) != 0)
+        return "rename " + nc.temporary + " to " + settings.path + " failed";
+    nc.keep = true;
+    return {};
+}

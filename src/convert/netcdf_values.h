@@ -1,0 +1,36 @@
+// The values of the netCDF file's variables: each chunk's bytes from where the reference file says
+// they are (an output file, the input file, inline), decoded and stored through libnetcdf.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+/// What a variable's chunks are: numpy's dtype ("<f4"), the array's and the chunks' lengths, zlib or not.
+struct ChunkLayout {
+    std::string dtype;
+    std::vector<std::size_t> shape, chunks;
+    bool zlib = false;
+};
+
+/// The files chunks are read from, each opened once; the reference file's templates ("{{d}}").
+class ChunkSources {
+public:
+    explicit ChunkSources(std::map<std::string, std::string> templates) : templates_(std::move(templates)) {}
+    ~ChunkSources();
+    ChunkSources(const ChunkSources&) = delete;
+    ChunkSources& operator=(const ChunkSources&) = delete;
+
+    /// `length` bytes at `offset` of the file `url` names (templates resolved); false when they cannot be read.
+    bool read(const std::string& url, std::uint64_t offset, std::uint64_t length, std::string& bytes);
+
+private:
+    std::map<std::string, std::string> templates_;
+    std::map<std::string, int> open_;
+};
+
+/// Stores the chunk `key` ("0.3") of variable `variable`, whose reference is `value` (a JSON
+/// [url, offset, length] or "base64:..."); returns why it failed, "" on success.
+std::string put_chunk(int file, int variable, const ChunkLayout& layout, const std::string& key, const std::string& value,
+                      ChunkSources& sources);

@@ -1,0 +1,103 @@
+#include "parent/netcdf_output.h"
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "convert/netcdf_file.h"
+#include "documents/references.h"
+#include "parent/processes.h"
+
+namespace {
+
+// "2026-12-17T17:40:00Z hdfraw 1.0: converted INPUT", CF's history line.
+std::string history_line(const std::string& input)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    char when[32] = "";
+    if (gmtime_r(&now, &utc))
+        std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ ", &utc);
+    return std::string(when) + "hdfraw " + HDFRAW_VERSION + ": converted " + input;
+}
+
+// Everything the worker says on either pipe, until it closes both.
+void drain(WorkerProcess& worker, std::string& reason, std::string& diagnostics)
+{
+    pollfd fds[2] = {{worker.from, POLLIN, 0}, {worker.err, POLLIN, 0}};
+    std::string* into[2] = {&reason, &diagnostics};
+    int open = 2;
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                fds[i].fd = -1;
+                --open;
+                continue;
+            }
+            if (into[i]->size() < 65536)
+                into[i]->append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+}
+
+} // namespace
+
+void write_netcdf_output(RunRecord& run)
+{
+    if (run.options.netcdf.empty() || run.fatal || !run.stopped.empty())
+        return;
+    NetcdfSettings settings;
+    settings.path = run.options.netcdf;
+    settings.level = run.options.netcdf_level;
+    settings.history = history_line(run.options.input);
+    const std::string text = references_text(run);
+    WorkerProcess worker = start_worker(
+        [&text, &settings](int, int out) {
+            const std::string why = write_netcdf(text, settings);
+            if (why.empty())
+                return 0;
+            for (std::size_t done = 0; done < why.size();) {
+                const ssize_t n = ::write(out, why.data() + done, why.size() - done);
+                if (n <= 0)
+                    break;
+                done += static_cast<std::size_t>(n);
+            }
+            return 1;
+        },
+        false);
+    std::string reason;
+    if (worker.pid <= 0) {
+        reason = "no process could be started";
+    } else {
+        std::string diagnostics;
+        drain(worker, reason, diagnostics);
+        const int status = reap_worker(worker);
+        close_pipes(worker);
+        if (WIFSIGNALED(status) || (reason.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)))
+            reason = "the netCDF writer ended: " + death_description(status);
+    }
+    if (reason.empty())
+        return;
+    // A writer that died leaves its temporary behind; a file of an earlier run must not stand for this one.
+    ::unlink(netcdf_temporary(settings.path).c_str());
+    ::unlink(settings.path.c_str());
+    std::fflush(run.out);
+    std::fprintf(run.err, "hdfraw: %s: %s: no netCDF file written\n", settings.path.c_str(), reason.c_str());
+    std::fflush(run.err);
+    if (run.status == 0)
+        run.status = 1;
+}

@@ -1,0 +1,9 @@
+// The run's netCDF file (--netcdf), written by a worker process of its own from the reference file's text.
+#pragma once
+
+#include "documents/run_record.h"
+
+/// With --netcdf, once the output files are written: a worker writes the netCDF file (through a
+/// temporary name) while the parent waits. When it fails or dies, nothing is left under the path or the
+/// temporary name, standard error says why, and the run's status becomes 1 (when it was 0).
+void write_netcdf_output(RunRecord& run);
