@@ -21,6 +21,7 @@ struct ConvertSettings {
     void (*before_read)(const std::string& output) = nullptr;
     bool quicklooks = false;            // --html: a PNG quick-look and statistics of each file
     ScaleConvention convention = ScaleConvention::hdf4;
+    bool library_inflate = false;       // a test seam: DEFLATE data sets inflated by the library too
 };
 
 /// What a conversion tells besides its outcome.
