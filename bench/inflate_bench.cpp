@@ -1,7 +1,7 @@
 // inflate_bench ROUNDS FILE...: the DEFLATE streams of every data set of each file (each chunk, or the
 // one stream of a contiguous data set) decoded by every inflate library this build has, in rounds that
 // take the libraries in turn; prints per file the median seconds of each and its ratio to zlib's.
-// Streams of contiguous data sets are also decoded piece by piece (1 MiB at a time), as hdfraw does.
+// Every stream is also decoded piece by piece (1 MiB at a time), as hdfraw decodes contiguous data sets.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,7 @@ int main(int argc, char** argv)
         return std::fprintf(stderr, "usage: inflate_bench ROUNDS FILE...\n"), 2;
     const int rounds = std::atoi(argv[1]);
     const std::vector<InflateLibrary> libraries = inflate_libraries();
-    std::printf("| file | streams | MB out | %s | pieces (%s) |\n", [&] {
+    std::printf("| file | streams | MB out | %s | hdfraw's choice by size | pieces (%s) |\n", [&] {
         std::string s;
         for (InflateLibrary l : libraries)
             s += std::string(s.empty() ? "" : " | ") + inflate_library_name(l) + " s (/ zlib)";
@@ -103,18 +104,23 @@ int main(int argc, char** argv)
         for (const Stream& s : streams)
             out_bytes += s.decoded, largest = std::max(largest, s.decoded);
         std::vector<unsigned char> out(largest);
-        std::vector<std::vector<double>> times(libraries.size() + 1);
+        std::vector<std::vector<double>> times(libraries.size() + 2);
         Inflater inflater;
         StreamInflater stream;
         bool all_ok = true;
         for (int r = 0; r < rounds; ++r) {
-            for (std::size_t l = 0; l <= libraries.size(); ++l) {
+            for (std::size_t l = 0; l < times.size(); ++l) {
                 const auto t = std::chrono::steady_clock::now();
                 for (const Stream& s : streams) {
-                    if (l < libraries.size()) {
-                        all_ok &= inflate_exact(inflater, libraries[l], s.packed.data(), s.packed.size(), out.data(), s.decoded);
+                    if (l <= libraries.size()) {
+                        const InflateLibrary with = l < libraries.size() ? libraries[l] : preferred_inflate(s.decoded);
+                        all_ok &= inflate_exact(inflater, with, s.packed.data(), s.packed.size(), out.data(), s.decoded);
                     } else {
-                        all_ok &= start_stream(stream, s.packed.data(), s.packed.size(), s.decoded);
+                        all_ok &= start_stream(stream, s.packed.size(), s.decoded,
+                                               [&s](std::uint64_t at, unsigned char* to, std::size_t bytes) {
+                                                   std::memcpy(to, s.packed.data() + at, bytes);
+                                                   return true;
+                                               });
                         for (std::size_t done = 0; done < s.decoded; done += std::min<std::size_t>(1 << 20, s.decoded - done))
                             all_ok &= continue_stream(stream, out.data(), std::min<std::size_t>(1 << 20, s.decoded - done));
                     }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "convert/block_plan.h"
@@ -44,7 +45,10 @@ struct DirectState {
     std::shared_ptr<DeflateBuffers> buffers;
     Inflater inflater;
     StreamInflater stream;               // a contiguous stream: decoded as far as the blocks read
-    bool stream_loaded = false;
+    bool stream_loaded = false;          // its blocks are known
+    bool stream_started = false;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> stream_blocks;   // offset and length
+    std::uint64_t stream_bytes = 0;
     bool broken = false;                 // the stream failed once: the library reads the rest
     InflateLibrary inflate_with = InflateLibrary::zlib;
     std::vector<Slot> cache;
@@ -234,26 +238,32 @@ bool read_stream_block(DirectState& s, const int32* start, const int32* edge, un
     if (!s.stream_loaded) {
         if (!chunk_blocks(s.sds, nullptr, s.offsets, s.lengths) || s.offsets.empty())
             return false;
-        std::uint64_t total = 0;
         for (std::size_t b = 0; b < s.offsets.size(); ++b) {
             if (s.offsets[b] < 0 || s.lengths[b] <= 0)
                 return false;
-            total += static_cast<std::uint64_t>(s.lengths[b]);
-        }
-        s.packed = s.take();
-        s.packed.resize(static_cast<std::size_t>(total));
-        unsigned char* p = s.packed.data();
-        for (std::size_t b = 0; b < s.offsets.size(); ++b) {
-            if (!read_exactly(s.fd, static_cast<std::uint64_t>(s.offsets[b]), p, static_cast<std::size_t>(s.lengths[b])))
-                return false;
-            p += s.lengths[b];
+            s.stream_blocks.push_back({static_cast<std::uint64_t>(s.offsets[b]), static_cast<std::uint64_t>(s.lengths[b])});
+            s.stream_bytes += static_cast<std::uint64_t>(s.lengths[b]);
         }
         s.stream_loaded = true;
-        s.stream.position = s.stream.total = 0;
-        s.stream.in = nullptr;
     }
-    if ((!s.stream.in || offset < s.stream.position) &&
-        !start_stream(s.stream, s.packed.data(), s.packed.size(), static_cast<std::size_t>(s.chunk_bytes)))
+    // The stream is its blocks' bytes in order.
+    const PackedRead packed = [&s](std::uint64_t at, unsigned char* to, std::size_t bytes) {
+        std::uint64_t base = 0;
+        for (const auto& [offset, length] : s.stream_blocks) {
+            if (bytes == 0)
+                return true;
+            if (at < base + length) {
+                const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, base + length - at));
+                if (!read_exactly(s.fd, offset + (at - base), to, piece))
+                    return false;
+                to += piece, at += piece, bytes -= piece;
+            }
+            base += length;
+        }
+        return bytes == 0;
+    };
+    if ((!s.stream_started || offset < s.stream.position) &&
+        !(s.stream_started = start_stream(s.stream, s.stream_bytes, static_cast<std::size_t>(s.chunk_bytes), packed)))
         return false;
     if (!continue_stream(s.stream, nullptr, offset - s.stream.position) || !continue_stream(s.stream, out, bytes))
         return false;

@@ -37,6 +37,9 @@ const char* inflate_library_name(InflateLibrary library)
 
 InflateLibrary preferred_inflate(std::size_t bytes)
 {
+    // Measured by bench/inflate_bench on the real granules, as a share of zlib's time: libdeflate 0.18-0.39
+    // on streams of 100 KB and more, ISA-L 0.26-0.43; on the DEM tiles' 6,800 chunks of at most 2,400
+    // bytes the two are within the noise (0.82-0.89 against 0.89-1.01). libdeflate for every size.
     (void)bytes;
 #if defined HDFRAW_HAVE_LIBDEFLATE
     return InflateLibrary::libdeflate;
@@ -127,6 +130,24 @@ bool inflate_exact(Inflater& inflater, InflateLibrary library, const unsigned ch
 
 namespace {
 
+// Compressed bytes are read this much at a time.
+constexpr std::size_t window_bytes = 256 << 10;
+
+// The next window of the stream's bytes; false at its end or when they cannot be read.
+bool refill(StreamInflater& stream, const unsigned char*& next, std::size_t& available)
+{
+    if (stream.packed_position >= stream.packed_bytes)
+        return false;
+    const std::size_t bytes = static_cast<std::size_t>(std::min<std::uint64_t>(window_bytes, stream.packed_bytes - stream.packed_position));
+    stream.window.resize(window_bytes);
+    if (!stream.read_packed(stream.packed_position, stream.window.data(), bytes))
+        return false;
+    stream.packed_position += bytes;
+    next = stream.window.data();
+    available = bytes;
+    return true;
+}
+
 #ifdef HDFRAW_HAVE_ISAL
 bool restart(StreamInflater& stream)
 {
@@ -134,33 +155,43 @@ bool restart(StreamInflater& stream)
         stream.state = {new inflate_state{}, [](void* p) { delete static_cast<inflate_state*>(p); }};
     inflate_state& state = *static_cast<inflate_state*>(stream.state.get());
     isal_inflate_init(&state);
-    state.next_in = const_cast<std::uint8_t*>(stream.in);
-    state.avail_in = static_cast<std::uint32_t>(stream.in_bytes);
+    state.avail_in = 0;
     state.crc_flag = ISAL_ZLIB;
     return true;
 }
 
+// Fills out[0, bytes) (with `last`, also checks that the stream ends there); false otherwise.
 bool produce(StreamInflater& stream, unsigned char* out, std::size_t bytes, bool last)
 {
     inflate_state& state = *static_cast<inflate_state*>(stream.state.get());
+    unsigned char extra = 0;
     state.next_out = out;
     state.avail_out = static_cast<std::uint32_t>(bytes);
-    while (state.avail_out > 0) {
-        const std::uint32_t before = state.avail_out;
+    for (bool tail = false;;) {
+        if (state.avail_out == 0) {
+            if (!last || tail)
+                return !last || state.block_state == ISAL_BLOCK_FINISH;
+            // One byte of room more: the stream must end, its checksum read, without using it.
+            tail = true;
+            state.next_out = &extra;
+            state.avail_out = 1;
+        }
+        if (state.avail_in == 0 && state.block_state != ISAL_BLOCK_FINISH) {
+            const unsigned char* next = nullptr;
+            std::size_t available = 0;
+            if (refill(stream, next, available)) {
+                state.next_in = const_cast<std::uint8_t*>(next);
+                state.avail_in = static_cast<std::uint32_t>(available);
+            }
+        }
+        const std::uint32_t room = state.avail_out, input = state.avail_in;
         if (isal_inflate(&state) != ISAL_DECOMP_OK)
             return false;
-        if (state.block_state == ISAL_BLOCK_FINISH || state.avail_out == before)
-            break;
+        if (state.block_state == ISAL_BLOCK_FINISH)
+            return last && (tail ? state.avail_out == 1 : state.avail_out == 0);
+        if (state.avail_out == room && state.avail_in == input)
+            return false;   // no progress: the stream ends early
     }
-    if (state.avail_out != 0)
-        return false;
-    if (!last)
-        return true;
-    // The end: the stream must end here, its checksum checked.
-    unsigned char extra = 0;
-    state.next_out = &extra;
-    state.avail_out = 1;
-    return isal_inflate(&state) == ISAL_DECOMP_OK && state.block_state == ISAL_BLOCK_FINISH && state.avail_out == 1;
 }
 #else
 bool restart(StreamInflater& stream)
@@ -178,30 +209,48 @@ bool restart(StreamInflater& stream)
     } else if (inflateReset(static_cast<z_stream*>(stream.state.get())) != Z_OK) {
         return false;
     }
-    z_stream& z = *static_cast<z_stream*>(stream.state.get());
-    z.next_in = const_cast<Bytef*>(stream.in);
-    z.avail_in = static_cast<uInt>(stream.in_bytes);
+    static_cast<z_stream*>(stream.state.get())->avail_in = 0;
     return true;
 }
 
 bool produce(StreamInflater& stream, unsigned char* out, std::size_t bytes, bool last)
 {
     z_stream& z = *static_cast<z_stream*>(stream.state.get());
+    unsigned char extra = 0;
     z.next_out = out;
     z.avail_out = static_cast<uInt>(bytes);
-    const int status = inflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    return z.avail_out == 0 && (last ? status == Z_STREAM_END : status == Z_OK || status == Z_STREAM_END);
+    for (bool tail = false;;) {
+        if (z.avail_out == 0) {
+            if (!last || tail)
+                return !last;
+            tail = true;   // one byte of room more: the stream must end there
+            z.next_out = &extra;
+            z.avail_out = 1;
+        }
+        if (z.avail_in == 0) {
+            const unsigned char* next = nullptr;
+            std::size_t available = 0;
+            if (refill(stream, next, available)) {
+                z.next_in = const_cast<Bytef*>(next);
+                z.avail_in = static_cast<uInt>(available);
+            }
+        }
+        const int status = inflate(&z, Z_NO_FLUSH);
+        if (status == Z_STREAM_END)
+            return last && (tail ? z.avail_out == 1 : z.avail_out == 0);
+        if (status != Z_OK)
+            return false;   // damaged, or no progress: the stream ends early
+    }
 }
 #endif
 
 } // namespace
 
-bool start_stream(StreamInflater& stream, const unsigned char* in, std::size_t in_bytes, std::size_t total)
+bool start_stream(StreamInflater& stream, std::uint64_t packed_bytes, std::size_t total, PackedRead read_packed)
 {
-    if (in_bytes > std::numeric_limits<std::uint32_t>::max())
-        return false;
-    stream.in = in;
-    stream.in_bytes = in_bytes;
+    stream.read_packed = std::move(read_packed);
+    stream.packed_bytes = packed_bytes;
+    stream.packed_position = 0;
     stream.total = total;
     stream.position = 0;
     return restart(stream);
