@@ -64,7 +64,7 @@ SliceResult convert_values(FieldSource& source, const PlannedFile& file, const F
                            const std::function<void()>& alive)
 {
     OpenField field;
-    if (!open_field(source, file, field))
+    if (!open_field(source, file, field, !settings.library_inflate))
         return SliceResult::read_failed;
     const ReadCall& library_read = field.read;
     const BlockLayout& layout = field.layout;

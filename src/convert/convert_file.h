@@ -20,6 +20,7 @@ struct ConvertSettings {
     /// Called before every read with the output file name; a test seam, null in production.
     void (*before_read)(const std::string& output) = nullptr;
     bool quicklooks = false;            // --html: a PNG quick-look and statistics of each file
+    bool library_inflate = false;       // a test seam: DEFLATE data sets inflated by the library too
 };
 
 /// What a conversion tells besides its outcome.

@@ -1,9 +1,10 @@
 #include "convert/field_source.h"
 
+#include "convert/deflate_reads.h"
 #include "convert/object_source.h"
 #include "core/hdf_libraries.h"
 
-bool open_field(FieldSource& source, const PlannedFile& file, OpenField& opened)
+bool open_field(FieldSource& source, const PlannedFile& file, OpenField& opened, bool inflate_here)
 {
     ReadCall& read = opened.read;
     BlockLayout& layout = opened.layout;
@@ -22,6 +23,11 @@ bool open_field(FieldSource& source, const PlannedFile& file, OpenField& opened)
             return SDreaddata(id, start, nullptr, edge, buffer) != FAIL;
         };
         layout.size_cache = [id](int32 chunks) { SDsetchunkcache(id, chunks, 0); };
+        if (inflate_here) {
+            if (!source.deflate_buffers)
+                source.deflate_buffers = std::make_shared<DeflateBuffers>();
+            read_deflate_directly(source.input, id, file, read, layout, source.deflate_buffers);
+        }
         return true;
     }
 

@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "convert/slice_writer.h"
 #include "core/planned_file.h"
+
+struct DeflateBuffers;
 
 /// The file and container a worker has open. The swath interface's open serves swath and grid fields
 /// and, through the SD interface it starts, data sets too: each open parses the whole file again.
@@ -25,6 +28,7 @@ struct FieldSource {
     FileKind container_kind = FileKind::sds;
     int32 container_id = -1;             // SWattach or GDattach
     int32 container_index = -1;          // the plan's number of the attached container
+    std::shared_ptr<DeflateBuffers> deflate_buffers;   // decoding buffers kept from field to field
     ~FieldSource();
 };
 

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
-std::vector<FilePart> split_file(const PlannedFile& file, int workers, std::uint64_t from_bytes)
+std::vector<FilePart> split_file(const PlannedFile& file, int workers, std::uint64_t from_bytes,
+                                 std::uint64_t chunked_from_bytes)
 {
     const std::uint64_t bytes = planned_bytes(file);
+    const bool chunked = !file.chunks.empty() && file.chunks.size() == file.dims.size();
+    if (chunked)
+        from_bytes = std::min(from_bytes, chunked_from_bytes);
     // Geolocation files are computed whole, from the values of other files; images, tables and point
     // levels are read through interfaces that keep a position or decompress whole images.
     if (workers < 2 || file.inquiry_failed || file.kind == FileKind::geolocation || is_object_kind(file.kind) ||

@@ -279,6 +279,7 @@ bool start_converter(Run& run, Watched& w)
 {
     ConvertSettings settings{run.record.options.input, run.record.options.output_dir, run.limits.before_read};
     settings.quicklooks = run.record.options.html;
+    settings.library_inflate = run.limits.library_inflate;
     w = Watched{};
     w.process = start_worker([settings](int in, int out) { return convert_worker(settings, in, out); }, true);
     return w.process.pid > 0;

@@ -35,6 +35,7 @@ struct Limits {
     int spin = 30;               // processor seconds without progress
     void (*before_read)(const std::string& output) = nullptr;
     bool eos_calls_only = false;   // swath and grid fields only through the swath and grid calls
+    bool library_inflate = false;  // DEFLATE data sets inflated by the library, as every other form
     std::uint64_t split_bytes = default_split_bytes;   // files from this size on are cut into parts
     std::uint64_t pair_split_pixels = default_pair_split_pixels;   // geolocation pairs from this size on too
 };

@@ -1,14 +1,12 @@
-// The library declares its raw-data calls only to those that ask for them.
-#define DATAINFO_MASTER
 #include "plan/in_place.h"
 
 #include <zlib.h>
 
-#include <cstring>
 
 #include "core/hdf_libraries.h"
 #include "core/number_types.h"
 #include "core/scope_exit.h"
+#include "core/stored_blocks.h"
 
 namespace {
 
@@ -34,11 +32,14 @@ std::string stored_dtype(int32 number_type)
 // One block of data: its offset and length; false for none or several.
 bool one_block(int32 sds, int32* coordinates, int32& offset, int32& length, bool& none)
 {
-    const intn blocks = SDgetdatainfo(sds, coordinates, 0, 0, nullptr, nullptr);
-    none = blocks == 0;
-    if (blocks != 1)
+    std::vector<int32> offsets, lengths;
+    const bool known = chunk_blocks(sds, coordinates, offsets, lengths);
+    none = known && offsets.empty();
+    if (!known || offsets.size() != 1)
         return false;
-    return SDgetdatainfo(sds, coordinates, 0, 1, &offset, &length) == 1;
+    offset = offsets[0];
+    length = lengths[0];
+    return true;
 }
 
 // A chunk of fill values as the reader would find it stored: in the stored byte order, compressed
@@ -72,7 +73,7 @@ bool fill_chunk(int32 sds, const std::string& dtype, std::uint64_t elements, boo
 
 // Every chunk's block, in C order; false when one is spread over several blocks or, uncompressed,
 // is not one chunk's bytes long.
-bool chunk_blocks(int32 sds, const std::vector<int32>& dims, InPlace& place, std::uint64_t chunk_bytes, bool& unwritten)
+bool every_chunk_block(int32 sds, const std::vector<int32>& dims, InPlace& place, std::uint64_t chunk_bytes, bool& unwritten)
 {
     const std::size_t rank = dims.size();
     std::vector<int32> counts(rank), coordinates(rank, 0);
@@ -127,26 +128,12 @@ void find_in_place(int32 sd_id, PlannedFile& file)
     place.dtype = stored_dtype(number_type);
     if (place.dtype.size() < 3 || place.dtype == "|S1")
         return;
-    HDF_CHUNK_DEF chunk_def{};
-    int32 flags = 0;
-    if (SDgetchunkinfo(sds, &chunk_def, &flags) == FAIL)
+    const StoredForm form = stored_form(sds, rank);
+    if (form.coding == StoredCoding::other)
         return;
-    comp_coder_t coder = COMP_CODE_NONE;
-    if (flags == (HDF_CHUNK | HDF_COMP)) {
-        coder = static_cast<comp_coder_t>(chunk_def.comp.comp_type);   // the chunks' own compression
-    } else if (flags == HDF_NONE) {
-        comp_info info;
-        std::memset(&info, 0, sizeof info);
-        if (SDgetcompinfo(sds, &coder, &info) == FAIL)
-            return;
-    } else if (flags != HDF_CHUNK) {
-        return;   // N-bit and the like
-    }
-    if (coder != COMP_CODE_NONE && coder != COMP_CODE_DEFLATE)
-        return;
-    place.zlib = coder == COMP_CODE_DEFLATE;
+    place.zlib = form.coding == StoredCoding::deflate;
     const std::uint64_t element = number_type_size(number_type);
-    if (flags == HDF_NONE) {
+    if (!form.chunked) {
         int32 offset = 0, length = 0;
         bool none = false;
         if (!one_block(sds, nullptr, offset, length, none) || length <= 0 ||
@@ -156,7 +143,7 @@ void find_in_place(int32 sd_id, PlannedFile& file)
         if (place.zlib)
             place.chunks = dims;   // one stream: one chunk
     } else {
-        place.chunks.assign(chunk_def.chunk_lengths, chunk_def.chunk_lengths + rank);
+        place.chunks = form.chunks;
         std::uint64_t chunk_elements = 1;
         for (int32 length : place.chunks) {
             if (length <= 0)
@@ -164,7 +151,7 @@ void find_in_place(int32 sd_id, PlannedFile& file)
             chunk_elements *= static_cast<std::uint64_t>(length);
         }
         bool unwritten = false;
-        if (!chunk_blocks(sds, dims, place, chunk_elements * element, unwritten))
+        if (!every_chunk_block(sds, dims, place, chunk_elements * element, unwritten))
             return;
         if (unwritten && !fill_chunk(sds, place.dtype, chunk_elements, place.zlib, place.fill_chunk))
             return;   // no fill value to stand for the chunks never written

@@ -3,7 +3,9 @@
  *                                      data set NAME (where such a field's values are), die of SIGSEGV
  *   HDFRAW_PRELOAD_CRASH_INQUIRY=NAME  SDgetinfo dies of SIGSEGV when the data set it inquires is NAME
  *                                      (only planning inquires data sets)
- *   The same NAME also makes GRreadimage of the image NAME and VSread of the Vdata NAME crash.
+ *   The same NAME also makes GRreadimage of the image NAME and VSread of the Vdata NAME crash, and
+ *   SDgetdatainfo of the data set NAME: hdfraw asks it where the chunks lie as it reads a DEFLATE data
+ *   set without the library's SDreaddata.
  *   HDFRAW_PRELOAD_CRASH_NETCDF=1      nc_put_vara (the netCDF file's values) dies of SIGSEGV */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -62,6 +64,20 @@ int SDreaddata(int id, int* start, int* stride, int* edge, void* buffer)
         raise(SIGSEGV);
     read_data real = (read_data)dlsym(RTLD_NEXT, "SDreaddata");
     return real(id, start, stride, edge, buffer);
+}
+
+typedef int (*data_info)(int, int*, unsigned, unsigned, int*, int*);
+
+int SDgetdatainfo(int id, int* coordinates, unsigned start_block, unsigned info_count, int* offsets, int* lengths)
+{
+    get_info info = (get_info)dlsym(RTLD_NEXT, "SDgetinfo");
+    char name[257] = "";
+    int rank = 0, dims[32], number_type = 0, attributes = 0;
+    if (getenv("HDFRAW_PRELOAD_CRASH_FIELD") && info(id, name, &rank, dims, &number_type, &attributes) == 0 &&
+        is_target(name))
+        raise(SIGSEGV);
+    data_info real = (data_info)dlsym(RTLD_NEXT, "SDgetdatainfo");
+    return real(id, coordinates, start_block, info_count, offsets, lengths);
 }
 
 /* The reads of a raster image or a Vdata table named by HDFRAW_PRELOAD_CRASH_FIELD crash too. */

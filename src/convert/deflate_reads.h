@@ -1,0 +1,35 @@
+// Reading a data set stored as DEFLATE streams without the library's inflate: each chunk's bytes
+// read from the file, inflated here, put in this machine's byte order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convert/slice_writer.h"
+#include "core/planned_file.h"
+
+/// What the reads of one field did, for the tests.
+struct DeflateReadCounts {
+    std::uint64_t inflated = 0;       // chunks (or whole streams) decoded here
+    std::uint64_t unwritten = 0;      // chunks never written, read through the library (their fill)
+    std::uint64_t handed_back = 0;    // blocks read through the library since a chunk would not decode
+};
+
+/// Decoding buffers kept from field to field of one worker: the pages they have touched are used
+/// again instead of being faulted in anew for every field.
+struct DeflateBuffers {
+    std::vector<std::vector<unsigned char>> spare;
+};
+
+/// Replaces `read` (the library's read of `file`'s values from data set `sds` of file `input`) by one
+/// that decodes the data set's DEFLATE chunks itself, and `layout`'s chunks and cache by the stored
+/// chunks and a cache of its own; any block it cannot decode (a damaged stream, a size other than the
+/// chunk's) is read through the library's read after all. False, with nothing changed, when the data set
+/// is stored in another form, or as a coordinate variable, or not with the planned type and shape.
+/// A contiguous stream is decoded piece by piece as its blocks are read in order. Its buffers come from,
+/// and go back to, `buffers` (none: its own).
+bool read_deflate_directly(const std::string& input, int32 sds, const PlannedFile& file, ReadCall& read,
+                           BlockLayout& layout, std::shared_ptr<DeflateBuffers> buffers = {},
+                           std::shared_ptr<DeflateReadCounts> counts = {});
