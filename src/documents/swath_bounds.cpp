@@ -175,6 +175,8 @@ std::string swath_bounds_json(const RunRecord& run)
         Found& c = found[e.container];
         if (c.from_files && !file)
             continue;   // the -g files cover the data, the fields only their own points
+        if (file && !c.from_files && e.quicklook.empty() && (c.latitude || c.longitude))
+            continue;   // without their statistics the fields are read back: the -g files are many times their size
         if (file && !c.from_files)
             c = Found{}, c.from_files = true;
         (latitude ? c.latitude : c.longitude) = &e;
