@@ -14,6 +14,7 @@
 #include "convert/netcdf_values.h"
 #include "core/attribute_values.h"
 #include "core/json_parts.h"
+#include "core/netcdf_library.h"
 
 namespace {
 
@@ -34,19 +35,20 @@ std::string decoded(const std::string& raw)
 
 // Closes the file on every path; the temporary goes unless the file was completed.
 struct NcFile {
+    const NetcdfLibrary& nc;
     int id = -1;
     std::string temporary;
     bool keep = false;
     ~NcFile()
     {
         if (id >= 0)
-            nc_close(id);
+            nc.close(id);
         if (!keep && !temporary.empty())
             ::unlink(temporary.c_str());
     }
 };
 
-std::string failed(const std::string& what, int status) { return what + ": " + nc_strerror(status); }
+std::string failed(const NetcdfLibrary& nc, const std::string& what, int status) { return what + ": " + nc.strerror(status); }
 
 bool is_number_text(const std::string& raw)
 {
@@ -72,7 +74,7 @@ bool stored_type(const std::string& name)
 
 // One attribute from its JSON value: text as text, numbers as integers or doubles (the stored type for
 // fill and range), anything else as its JSON text; an attribute netCDF will not name is left out.
-std::string put_attribute(int file, int variable, const std::string& name, const std::string& raw, nc_type type)
+std::string put_attribute(const NetcdfLibrary& nc, int file, int variable, const std::string& name, const std::string& raw, nc_type type)
 {
     if (name == "_ARRAY_DIMENSIONS" || raw.empty() || raw == "null")
         return {};
@@ -105,18 +107,18 @@ std::string put_attribute(int file, int variable, const std::string& name, const
             std::vector<long long> whole;
             for (const std::string& item : items)
                 whole.push_back(std::strtoll(item.c_str(), nullptr, 10));
-            status = nc_put_att_longlong(file, variable, name.c_str(), type, whole.size(), whole.data());
+            status = nc.put_att_longlong(file, variable, name.c_str(), type, whole.size(), whole.data());
         } else {
-            status = nc_put_att_double(file, variable, name.c_str(), type, numbers.size(), numbers.data());
+            status = nc.put_att_double(file, variable, name.c_str(), type, numbers.size(), numbers.data());
         }
     } else {
         const std::string text = raw[0] == '"' ? decoded(raw) : raw;
-        status = nc_put_att_text(file, variable, name.c_str(), text.size(), text.data());
+        status = nc.put_att_text(file, variable, name.c_str(), text.size(), text.data());
     }
     if (status == NC_EBADNAME || status == NC_ENAMEINUSE || status == NC_ERANGE || status == NC_EINVAL ||
         status == NC_EBADTYPE)
         return {};
-    return status == NC_NOERR ? std::string{} : failed("attribute " + name, status);
+    return status == NC_NOERR ? std::string{} : failed(nc, "attribute " + name, status);
 }
 
 nc_type netcdf_type(const std::string& dtype)
@@ -149,7 +151,7 @@ struct Defined {
     ChunkLayout layout;
 };
 
-std::string define_variable(int file, const Array& a, std::map<std::string, int>& dims, int level, Defined& out)
+std::string define_variable(const NetcdfLibrary& nc, int file, const Array& a, std::map<std::string, int>& dims, int level, Defined& out)
 {
     const std::vector<std::pair<std::string, std::string>> zarray = json_members(a.zarray);
     const std::vector<std::pair<std::string, std::string>> zattrs = json_members(a.zattrs);
@@ -178,33 +180,33 @@ std::string define_variable(int file, const Array& a, std::map<std::string, int>
         auto at = dims.find(name);
         if (at == dims.end()) {
             int id = -1;
-            if (const int status = nc_def_dim(file, name.c_str(), layout.shape[d], &id))
-                return failed("dimension " + name, status);
+            if (const int status = nc.def_dim(file, name.c_str(), layout.shape[d], &id))
+                return failed(nc, "dimension " + name, status);
             at = dims.emplace(name, id).first;
         }
         ids.push_back(at->second);
         empty = empty || layout.shape[d] == 0;
     }
-    if (const int status = nc_def_var(file, a.name.c_str(), type, static_cast<int>(ids.size()), ids.data(), &out.id))
-        return failed("variable " + a.name, status);
+    if (const int status = nc.def_var(file, a.name.c_str(), type, static_cast<int>(ids.size()), ids.data(), &out.id))
+        return failed(nc, "variable " + a.name, status);
     if (!ids.empty() && !empty) {
         std::vector<std::size_t> chunks;
         for (std::size_t d = 0; d < ids.size(); ++d)
             chunks.push_back(std::max<std::size_t>(1, std::min(layout.chunks[d], layout.shape[d])));
-        if (const int status = nc_def_var_chunking(file, out.id, NC_CHUNKED, chunks.data()))
-            return failed("chunks of " + a.name, status);
+        if (const int status = nc.def_var_chunking(file, out.id, NC_CHUNKED, chunks.data()))
+            return failed(nc, "chunks of " + a.name, status);
         if (level > 0)
-            if (const int status = nc_def_var_deflate(file, out.id, 1, 1, level))
-                return failed("compression of " + a.name, status);
+            if (const int status = nc.def_var_deflate(file, out.id, 1, 1, level))
+                return failed(nc, "compression of " + a.name, status);
     }
     for (const auto& [name, value] : zattrs)
-        if (std::string why = put_attribute(file, out.id, name, value, type); !why.empty())
+        if (std::string why = put_attribute(nc, file, out.id, name, value, type); !why.empty())
             return a.name + ": " + why;
     out.array = &a;
     return {};
 }
 
-std::string put_globals(int file, const std::string& zattrs, const std::string& history)
+std::string put_globals(const NetcdfLibrary& nc, int file, const std::string& zattrs, const std::string& history)
 {
     std::string earlier;
     for (const auto& [name, value] : json_members(zattrs)) {
@@ -214,15 +216,15 @@ std::string put_globals(int file, const std::string& zattrs, const std::string& 
         }
         if (name == "Conventions")
             continue;
-        if (std::string why = put_attribute(file, NC_GLOBAL, name, value, NC_NAT); !why.empty())
+        if (std::string why = put_attribute(nc, file, NC_GLOBAL, name, value, NC_NAT); !why.empty())
             return why;
     }
     const std::string conventions = "CF-1.8";
     const std::string line = history + (earlier.empty() ? "" : "\n" + earlier);
-    if (const int status = nc_put_att_text(file, NC_GLOBAL, "Conventions", conventions.size(), conventions.data()))
-        return failed("attribute Conventions", status);
-    if (const int status = nc_put_att_text(file, NC_GLOBAL, "history", line.size(), line.data()))
-        return failed("attribute history", status);
+    if (const int status = nc.put_att_text(file, NC_GLOBAL, "Conventions", conventions.size(), conventions.data()))
+        return failed(nc, "attribute Conventions", status);
+    if (const int status = nc.put_att_text(file, NC_GLOBAL, "history", line.size(), line.data()))
+        return failed(nc, "attribute history", status);
     return {};
 }
 
@@ -268,30 +270,32 @@ std::string write_netcdf(const std::string& references, const NetcdfSettings& se
                 a.chunks.emplace_back(part, text);
         }
     }
-    NcFile nc;
-    nc.temporary = netcdf_temporary(settings.path);
-    if (const int status = nc_create(nc.temporary.c_str(), NC_NETCDF4 | NC_CLOBBER, &nc.id))
-        return failed("create " + nc.temporary, status);
-    if (std::string why = put_globals(nc.id, group_attributes, settings.history); !why.empty())
+    const NetcdfLibrary nc;
+    if (!nc.loaded())
+        return std::string("cannot load ") + netcdf_library_name();
+    NcFile out{nc, -1, netcdf_temporary(settings.path), false};
+    if (const int status = nc.create(out.temporary.c_str(), NC_NETCDF4 | NC_CLOBBER, &out.id))
+        return failed(nc, "create " + out.temporary, status);
+    if (std::string why = put_globals(nc, out.id, group_attributes, settings.history); !why.empty())
         return why;
     std::map<std::string, int> dims;
     std::vector<Defined> defined(arrays.size());
     for (std::size_t i = 0; i < arrays.size(); ++i)
-        if (std::string why = define_variable(nc.id, arrays[i], dims, settings.level, defined[i]); !why.empty())
+        if (std::string why = define_variable(nc, out.id, arrays[i], dims, settings.level, defined[i]); !why.empty())
             return why;
-    if (const int status = nc_enddef(nc.id))
-        return failed("define " + nc.temporary, status);
+    if (const int status = nc.enddef(out.id))
+        return failed(nc, "define " + out.temporary, status);
     ChunkSources sources(templates);
     for (const Defined& d : defined)
         for (const auto& [key, value] : d.array->chunks)
-            if (std::string why = put_chunk(nc.id, d.id, d.layout, key, value, sources); !why.empty())
+            if (std::string why = put_chunk(nc, out.id, d.id, d.layout, key, value, sources); !why.empty())
                 return d.array->name + ": " + why;
-    const int status = nc_close(nc.id);
-    nc.id = -1;
+    const int status = nc.close(out.id);
+    out.id = -1;
     if (status != NC_NOERR)
-        return failed("close " + nc.temporary, status);
-    if (std::rename(nc.temporary.c_str(), settings.path.c_str()) != 0)
-        return "rename " + nc.temporary + " to " + settings.path + " failed";
-    nc.keep = true;
+        return failed(nc, "close " + out.temporary, status);
+    if (std::rename(out.temporary.c_str(), settings.path.c_str()) != 0)
+        return "rename " + out.temporary + " to " + settings.path + " failed";
+    out.keep = true;
     return {};
 }

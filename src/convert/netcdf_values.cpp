@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <netcdf.h>
 #include <zlib.h>
 
 #include "core/attribute_values.h"
@@ -141,7 +140,7 @@ bool ChunkSources::read(const std::string& url, std::uint64_t offset, std::uint6
     return true;
 }
 
-std::string put_chunk(int file, int variable, const ChunkLayout& layout, const std::string& key, const std::string& value,
+std::string put_chunk(const NetcdfLibrary& nc, int file, int variable, const ChunkLayout& layout, const std::string& key, const std::string& value,
                       ChunkSources& sources)
 {
     const std::size_t rank = layout.shape.size();
@@ -185,7 +184,7 @@ std::string put_chunk(int file, int variable, const ChunkLayout& layout, const s
     if (bytes.size() != part)
         return "chunk " + key + " holds " + std::to_string(bytes.size()) + " bytes, not " + std::to_string(part);
     to_host_order(layout.dtype, bytes);
-    const int status = rank == 0 ? nc_put_var(file, variable, bytes.data())
-                                 : nc_put_vara(file, variable, start.data(), count.data(), bytes.data());
-    return status == NC_NOERR ? std::string{} : "chunk " + key + ": " + nc_strerror(status);
+    const int status = rank == 0 ? nc.put_var(file, variable, bytes.data())
+                                 : nc.put_vara(file, variable, start.data(), count.data(), bytes.data());
+    return status == NC_NOERR ? std::string{} : "chunk " + key + ": " + nc.strerror(status);
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/netcdf_library.h"
+
 /// What a variable's chunks are: numpy's dtype ("<f4"), the array's and the chunks' lengths, zlib or not.
 struct ChunkLayout {
     std::string dtype;
@@ -32,5 +34,5 @@ private:
 
 /// Stores the chunk `key` ("0.3") of variable `variable`, whose reference is `value` (a JSON
 /// [url, offset, length] or "base64:..."); returns why it failed, "" on success.
-std::string put_chunk(int file, int variable, const ChunkLayout& layout, const std::string& key, const std::string& value,
+std::string put_chunk(const NetcdfLibrary& nc, int file, int variable, const ChunkLayout& layout, const std::string& key, const std::string& value,
                       ChunkSources& sources);
