@@ -36,17 +36,7 @@ double value(const Parameters& p, const std::string& name, double otherwise = 0)
 std::string number(double v) { return json_float(v, 17); }
 
 // The shortest text that reads back as the same double, as GDAL reads a GeoTransform.
-std::string plain_number(double v)
-{
-    if (v == std::trunc(v) && std::fabs(v) < 1e15)
-        return format("%.0f", v);
-    for (int digits = 1; digits < 17; ++digits) {
-        const std::string text = format("%.*g", digits, v);
-        if (std::strtod(text.c_str(), nullptr) == v)
-            return text;
-    }
-    return format("%.17g", v);
-}
+std::string plain_number(double v) { return shortest_double(v); }
 
 void add(CfAttributes& a, const std::string& name, double v) { a.emplace_back(name, number(v)); }
 

@@ -1,7 +1,9 @@
 #include "core/format.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 std::string format(const char* format, ...)
 {
@@ -16,4 +18,16 @@ std::string format(const char* format, ...)
         std::vsnprintf(text.data(), text.size() + 1, format, again);
     va_end(again);
     return text;
+}
+
+std::string shortest_double(double v)
+{
+    if (v == std::trunc(v) && std::fabs(v) < 1e15)
+        return format("%.0f", v);
+    for (int digits = 1; digits < 17; ++digits) {
+        const std::string text = format("%.*g", digits, v);
+        if (std::strtod(text.c_str(), nullptr) == v)
+            return text;
+    }
+    return format("%.17g", v);
 }

@@ -26,18 +26,7 @@ constexpr int32 spheroid_count = sizeof spheroids / sizeof spheroids[0];
 // The sphere GCTP's spherical formulas use whenever the sphere code names a spheroid.
 constexpr double normal_sphere = 6370997.0;
 
-// The shortest text that reads back as the same double.
-std::string number(double v)
-{
-    if (v == std::trunc(v) && std::fabs(v) < 1e15)
-        return format("%.0f", v);
-    for (int digits = 1; digits < 17; ++digits) {
-        const std::string text = format("%.*g", digits, v);
-        if (std::strtod(text.c_str(), nullptr) == v)
-            return text;
-    }
-    return format("%.17g", v);
-}
+std::string number(double v) { return shortest_double(v); }
 
 // The semi-major and semi-minor axes GCTP's ellipsoidal formulas use (sphdz): a spheroid code from its
 // table, or, for a negative code, parameter 1 as the major axis and parameter 2 as the minor axis (above 1)

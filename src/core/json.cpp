@@ -126,3 +126,11 @@ std::string json_object(const std::vector<std::string>& members)
         text += (i ? "," : "") + members[i];
     return text + "}";
 }
+
+std::string json_strings(const std::vector<std::string>& values)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < values.size(); ++i)
+        text += (i ? "," : "") + json_string(values[i]);
+    return text + "]";
+}

@@ -19,6 +19,9 @@ std::string json_float(double value, int significant_digits);
 /// other than one; null for a type this program cannot read.
 std::string json_attribute_value(int32 number_type, int32 count, const void* data);
 
+/// `values` as a JSON array of strings.
+std::string json_strings(const std::vector<std::string>& values);
+
 /// Joins `members` (each "\"name\":value") into a JSON object.
 std::string json_object(const std::vector<std::string>& members);
 

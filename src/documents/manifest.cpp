@@ -52,14 +52,6 @@ std::string ints(const std::vector<int32>& values)
     return text + "]";
 }
 
-std::string strings(const std::vector<std::string>& values)
-{
-    std::string text = "[";
-    for (std::size_t i = 0; i < values.size(); ++i)
-        text += (i ? "," : "") + json_string(values[i]);
-    return text + "]";
-}
-
 const char* kind_name(FileKind kind)
 {
     switch (kind) {
@@ -178,11 +170,11 @@ std::string file_json(const RunRecord& run, const Entry& e)
         json_member("number_type", known ? std::to_string(f.number_type) : "null"),
         json_member("dtype", known && !dtype.empty() ? json_string(dtype) : "null"),
         json_member("shape", ints(f.report_sizes)),
-        json_member("dimensions", strings(f.dim_names)),
+        json_member("dimensions", json_strings(f.dim_names)),
         json_member("bytes", known ? std::to_string(planned_bytes(f)) : "null"),
         json_member("attributes", f.attributes.empty() ? "{}" : f.attributes),
         json_member("attribute_types", f.attribute_types.empty() ? "{}" : f.attribute_types),
-        json_member("groups", strings(f.groups)),
+        json_member("groups", json_strings(f.groups)),
         json_member("physical", physical_json(f)),
         json_member("status", json_string(status_name(e.outcome))),
         json_member("failure", e.outcome == Outcome::crashed ? json_string(e.failure) : "null"),

@@ -17,14 +17,6 @@ std::string ints(const std::vector<std::uint64_t>& values)
     return text + "]";
 }
 
-std::string strings(const std::vector<std::string>& values)
-{
-    std::string text = "[";
-    for (std::size_t i = 0; i < values.size(); ++i)
-        text += (i ? "," : "") + json_string(values[i]);
-    return text + "]";
-}
-
 // Little-endian doubles, as "<f8" reads them.
 std::string double_bytes(const std::vector<double>& values)
 {
@@ -142,7 +134,7 @@ void inline_array_references(const std::string& name, const std::vector<std::str
         {json_member("chunks", ints(shape)), json_member("compressor", "null"), json_member("dtype", json_string(dtype)),
          json_member("fill_value", "null"), json_member("filters", "null"), json_member("order", "\"C\""),
          json_member("shape", ints(shape)), json_member("zarr_format", "2")});
-    std::vector<std::string> zattrs = {json_member("_ARRAY_DIMENSIONS", strings(dims))};
+    std::vector<std::string> zattrs = {json_member("_ARRAY_DIMENSIONS", json_strings(dims))};
     zattrs.insert(zattrs.end(), attributes.begin(), attributes.end());
     refs.push_back(json_member(name + "/.zarray", json_string(zarray)));
     refs.push_back(json_member(name + "/.zattrs", json_string(json_object(zattrs))));
