@@ -49,6 +49,16 @@ protected:
                 by_file[file].insert(pid);
         return by_file;
     }
+    // How many times the file was computed: once a part, whichever worker took it (a worker that
+    // finishes its part early may take the next one too).
+    std::size_t parts_of(const std::string& file) const
+    {
+        std::size_t parts = 0;
+        std::istringstream in(read_text(log()));
+        for (std::string pid, logged; in >> pid >> logged;)
+            parts += logged == file;
+        return parts;
+    }
 };
 
 TEST_F(GeolocationPair, OneWorkerComputesBothFilesWithAnyNumberOfWorkers)
@@ -121,7 +131,9 @@ TEST_F(GeolocationPair, RowsCutAcrossWorkersHaveTheBytesOfOneWorker)
             EXPECT_EQ(r.files, one.files) << scan << " -j" << jobs;
             // The Antimeridian swath has ten rows: a part for each worker, at most one a scan.
             const std::size_t scans = scan == "--scan-rows=2" ? 5 : scan == "--scan-rows=3" ? 4 : 10;
-            EXPECT_EQ(computed_by().at(lat).size(), std::min<std::size_t>(std::stoul(jobs), scans)) << scan << " -j" << jobs;
+            const std::size_t parts = std::min<std::size_t>(std::stoul(jobs), scans);
+            EXPECT_EQ(parts_of(lat), parts) << scan << " -j" << jobs;
+            EXPECT_LE(computed_by().at(lat).size(), parts) << scan << " -j" << jobs;
             EXPECT_EQ(computed_by().at(lat), computed_by().at(lon)) << scan << " -j" << jobs;
         }
     }
@@ -129,7 +141,7 @@ TEST_F(GeolocationPair, RowsCutAcrossWorkersHaveTheBytesOfOneWorker)
     const RunResult page = run({"-g", "-j", "3", "--html", input("geo.hdf").string()},
                                hooks({"HDFRAW_TEST_PAIR_SPLIT_PIXELS=1"}));
     EXPECT_EQ(page.status, 0) << page.out;
-    EXPECT_EQ(computed_by().at(lat).size(), 1u);
+    EXPECT_EQ(parts_of(lat), 1u);
 }
 
 TEST_F(GeolocationPair, ACrashInRowsCutAcrossWorkersCostsBothFilesAndNothingElse)
