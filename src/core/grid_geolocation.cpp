@@ -58,8 +58,9 @@ std::string gctp_projection_name(int32 code)
         return "Cylindrical Equal Area";
     if (code == 98)
         return "Behrmann";
+    // The grid interface numbers Integerized Sinusoidal 99 (GCTP's own 99 is a user's projection).
     if (code == 99)
-        return "User Defined";
+        return "Integerized Sinusoidal";
     return {};
 }
 

@@ -80,8 +80,7 @@ std::string projection_line(const std::string& container_json)
     if (code.empty() || code == "null")
         return {};
     const long number = std::strtol(code.c_str(), nullptr, 10);
-    // The grid interface numbers Integerized Sinusoidal 99, where GCTP's own table has its user's code.
-    const std::string name = number == GCTP_ISINUS ? "Integerized Sinusoidal" : gctp_projection_name(static_cast<int32>(number));
+    const std::string name = gctp_projection_name(static_cast<int32>(number));
     return "<p>Projection: " + html_escape(name.empty() ? "GCTP code " + code : name + " (GCTP code " + code + ")") + "</p>\n";
 }
 

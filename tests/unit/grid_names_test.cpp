@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/grid_geolocation.h"
 #include "plan/grid_names.h"
 
 namespace {
@@ -25,6 +26,16 @@ TEST(ProjectionName, NamedCodesAndTheRest)
         {-1, "Unknown projection type"}, {100, "Unknown projection type"}};
     for (const auto& [code, name] : cases)
         EXPECT_EQ(projection_name(code), name) << code;
+}
+
+// The manifest's and the page's names of a projection: GCTP's table, with the grid interface's own codes.
+TEST(ProjectionName, GctpNamesOfTheGridInterfacesCodes)
+{
+    const std::pair<int32, std::string> cases[] = {
+        {0, "Geographic"}, {16, "Sinusoidal"}, {31, "Integerized Sinusoidal"}, {97, "Cylindrical Equal Area"},
+        {98, "Behrmann"}, {99, "Integerized Sinusoidal"}, {32, ""}, {-1, ""}, {100, ""}};
+    for (const auto& [code, name] : cases)
+        EXPECT_EQ(gctp_projection_name(code), name) << code;
 }
 
 TEST(SpheroidName, TwentyCodesThenUnknown)
