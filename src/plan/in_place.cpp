@@ -121,8 +121,10 @@ void find_in_place(int32 sd_id, PlannedFile& file)
     if (SDgetinfo(sds, name, &rank, dims.data(), &number_type, &attributes) == FAIL || rank < 1)
         return;
     dims.resize(static_cast<std::size_t>(rank));
-    // The field must be the data set's values as they are: same type, same shape, something stored.
-    if (dims != file.dims || (number_type & 0xff) != (file.number_type & 0xff) || planned_bytes(file) == 0)
+    // The field must be the data set's values as they are: same type, same shape, something stored. A
+    // dimension scale's values may lie elsewhere than its blocks say in files of the oldest interface.
+    if (dims != file.dims || (number_type & 0xff) != (file.number_type & 0xff) || planned_bytes(file) == 0 ||
+        SDiscoordvar(sds))
         return;
     InPlace place;
     place.dtype = stored_dtype(number_type);
