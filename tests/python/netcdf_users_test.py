@@ -162,6 +162,22 @@ def check_no_dat_failures(hdfraw, source, work, crash_library):
     print("ok: --no-dat when the netCDF file cannot be written")
 
 
+def check_no_dat_real(hdfraw, data, work):
+    """Every real file with -a -g: the report with its lines, no .dat left, the same status."""
+    for name in sorted(f for f in os.listdir(data) if f.endswith((".hdf", ".HDF", ".hdf4"))):
+        source = os.path.join(data, name)
+        plain_out, out = os.path.join(work, "real_plain", name), os.path.join(work, "real_no_dat", name)
+        plain_status, plain, _ = run(hdfraw, source, plain_out, ["-a", "-g", "--netcdf=granule.nc"])
+        status, report, _ = run(hdfraw, source, out, ["-a", "-g", "--netcdf=granule.nc", "--no-dat"])
+        variables = variables_by_file(os.path.join(plain_out, "granule.nc")) if os.path.exists(
+            os.path.join(plain_out, "granule.nc")) else {}
+        check(status == plain_status and report == expected_report(plain, variables, "granule.nc"),
+              f"{name}: --no-dat's report and status ({status}, {plain_status})")
+        left = [f for f in os.listdir(out) if f.endswith(".dat")]
+        check(left == [], f"{name}: no .dat left: {left[:3]}")
+    print("ok: --no-dat on the real files")
+
+
 def write_chars(path):
     """char8 data sets of one and two dimensions beside an int16 one."""
     sd = SD(path, SDC.WRITE | SDC.CREATE | SDC.TRUNC)
@@ -260,7 +276,6 @@ def check_warps(hdfraw, source, out, label):
     if not os.path.exists(nc_path):
         return 0
     checked = 0
-    gdal.PushErrorHandler("CPLQuietErrorHandler")   # PROJ on the points of a polar grid beyond its pole, for both alike
     for name, vrt_path in grid_variables(out, nc_path):
         vrt = gdal.Open(vrt_path)
         netcdf = gdal.Open(f'NETCDF:"{nc_path}":{name}')
@@ -284,7 +299,6 @@ def check_warps(hdfraw, source, out, label):
             check(a.shape == b.shape and np.array_equal(a, b, equal_nan=a.dtype.kind == "f") and valid > 0,
                   f"{label}: {name} onto {target_label}: {np.sum(a != b) if a.shape == b.shape else (a.shape, b.shape)} pixels differ")
         checked += 1
-    gdal.PopErrorHandler()
     return checked
 
 
@@ -298,6 +312,8 @@ def main():
         check_no_dat(hdfraw, grids, work, schema)
         check_no_dat_failures(hdfraw, grids, work, crash_library)
         check_chars(hdfraw, work, data)
+        if os.path.isdir(data):
+            check_no_dat_real(hdfraw, data, work)
         sources = [os.path.join(work, f) for f in ("geo_grids.hdf", "oblique_grids.hdf")]
         if os.path.isdir(data):
             sources += sorted(os.path.join(data, f) for f in os.listdir(data) if f.endswith((".hdf", ".HDF", ".hdf4")))
