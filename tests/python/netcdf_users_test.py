@@ -11,7 +11,8 @@
 - char8 data sets (a fixture written with pyhdf, CERES's metadata table fields with -a) are char
   variables whose last dimension is the strings' length, their characters pyhdf's, read by xarray as
   strings; the other variables keep the reference file's names;
-- every grid with a spatial reference in the fixtures and the real files: gdalwarp of NETCDF:"PATH":VAR
+- every grid field (two dimensions, or three: bands) with a spatial reference in the fixtures and the
+  real files: gdalwarp of NETCDF:"PATH":VAR
   equals gdalwarp of the VRT, pixel for pixel, onto the same explicit target (EPSG:4326, and the grid's
   own CRS at its own resolution), nearest neighbour, the same no-data given to both.
 
@@ -257,14 +258,14 @@ def check_chars(hdfraw, work, data):
 
 
 def grid_variables(out, nc_path):
-    """(variable, VRT) of every two-dimensional grid field with a grid mapping."""
+    """(variable, VRT) of every grid field with a grid mapping, of two dimensions or three (bands)."""
     manifest = json.load(open(os.path.join(out, "manifest.json")))
     vrts = {f["file"]: f["vrt"] for f in manifest["files"] if f.get("vrt")}
     found = []
     with netCDF4.Dataset(nc_path) as nc:
         for name in nc.variables:
             v = nc[name]
-            if "grid_mapping" in v.ncattrs() and v.ndim == 2 and v.getncattr("hdfraw_file") in vrts:
+            if "grid_mapping" in v.ncattrs() and v.ndim in (2, 3) and v.getncattr("hdfraw_file") in vrts:
                 found.append((name, os.path.join(out, vrts[v.getncattr("hdfraw_file")])))
     return found
 
