@@ -34,7 +34,7 @@ bool parse_jobs(const char* text, int& jobs)
 }
 
 enum LongOnly { help_option = 1000, progress_option, no_progress_option, scan_rows_option, html_option, scale_option, references_option, virtual_option, vrt_option,
-               netcdf_option, netcdf_level_option };
+               netcdf_option, netcdf_level_option, no_dat_option };
 
 const option long_options[] = {
     {"output-dir", required_argument, nullptr, 'o'},
@@ -56,6 +56,7 @@ const option long_options[] = {
     {"vrt", no_argument, nullptr, vrt_option},
     {"netcdf", required_argument, nullptr, netcdf_option},
     {"netcdf-level", required_argument, nullptr, netcdf_level_option},
+    {"no-dat", no_argument, nullptr, no_dat_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -140,6 +141,7 @@ Options parse_command_line(int argc, char** argv)
             o.netcdf_level = optarg[0] - '0';
             level_given = true;
             break;
+        case no_dat_option: o.no_dat = true; break;
         case ':':
             return fail(std::string("option ") + argv[optind - 1] + " needs a value", argv[optind - 1], "needs a value");
         default: {
@@ -166,6 +168,15 @@ Options parse_command_line(int argc, char** argv)
                     "--scale-convention", "needs -m, --html, --references or --vrt, as only they give physical values");
     if (level_given && o.netcdf.empty())
         return fail("--netcdf-level needs --netcdf=PATH", "--netcdf-level", "needs --netcdf=PATH");
+    if (o.no_dat && o.netcdf.empty())
+        return fail("--no-dat needs --netcdf=PATH", "--no-dat", "needs --netcdf=PATH");
+    // Both read the .dat files, which --no-dat removes: they would point at nothing.
+    if (o.no_dat && !o.references.empty())
+        return fail("--no-dat cannot go with --references: the reference file reads the .dat files", "--no-dat",
+                    "cannot go with --references, as the reference file reads the .dat files");
+    if (o.no_dat && o.vrt)
+        return fail("--no-dat cannot go with --vrt: the VRTs read the .dat files", "--no-dat",
+                    "cannot go with --vrt, as the VRTs read the .dat files");
     o.action = Action::convert;
     o.input = argv[optind];
     return o;

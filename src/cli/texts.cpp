@@ -81,6 +81,8 @@ void print_options(std::FILE* out, const char* program)
                "      --netcdf=PATH      also write one netCDF-4 file (CF) to PATH holding the variables,\n"
                "                         coordinates and grid mappings of the reference file\n"
                "      --netcdf-level=N   with --netcdf: its zlib level, 0 to 9 (default 4; shuffled)\n"
+               "      --no-dat           with --netcdf: once the netCDF file is complete, remove the\n"
+               "                         .dat files it holds (not with --references or --vrt)\n"
                "  -a, --all              also write every raster image and palette, Vdata table field and\n"
                "                         HDF-EOS point level field; annotations go into the manifest\n"
                "  -q, --quiet            print no report lines, only failures and stop messages\n"

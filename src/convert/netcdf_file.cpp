@@ -127,6 +127,9 @@ nc_type netcdf_type(const std::string& dtype)
         return NC_NAT;
     const char kind = dtype[1];
     const int size = std::atoi(dtype.c_str() + 2);
+    // char8: CF's character array, its last dimension the strings' length.
+    if (kind == 'S')
+        return size == 1 ? NC_CHAR : NC_NAT;
     if (kind == 'f')
         return size == 4 ? NC_FLOAT : size == 8 ? NC_DOUBLE : NC_NAT;
     if (kind == 'i')
@@ -199,8 +202,9 @@ std::string define_variable(const NetcdfLibrary& nc, int file, const Array& a, s
             if (const int status = nc.def_var_deflate(file, out.id, 1, 1, level))
                 return failed(nc, "compression of " + a.name, status);
     }
+    // A char variable's fill or range is a number of no stored type: attributes choose their own.
     for (const auto& [name, value] : zattrs)
-        if (std::string why = put_attribute(nc, file, out.id, name, value, type); !why.empty())
+        if (std::string why = put_attribute(nc, file, out.id, name, value, type == NC_CHAR ? NC_NAT : type); !why.empty())
             return a.name + ": " + why;
     out.array = &a;
     return {};

@@ -31,5 +31,6 @@ struct Options {
     bool vrt = false;                    // --vrt: a GDAL VRT beside every raster output file
     std::string netcdf;                  // --netcdf: where the netCDF-4 file of the run goes; empty: none
     int netcdf_level = 4;                // --netcdf-level: its zlib level (0: not compressed)
+    bool no_dat = false;                 // --no-dat: the .dat files in the netCDF file go once it is complete
     ProgressChoice progress = ProgressChoice::automatic;
 };

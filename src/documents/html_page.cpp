@@ -220,20 +220,22 @@ std::string quicklook_figure(const Entry& e, const std::map<std::string, Attribu
     return html;
 }
 
-std::string file_section(const Entry& e, const std::string& run_input)
+// `netcdf`: with --no-dat, "PATH as VARIABLE" where its values went, its .dat file gone.
+std::string file_section(const Entry& e, const std::string& run_input, const std::string& netcdf)
 {
     const PlannedFile& f = e.file;
     const DisplayRule rule = display_rule(f);
     const std::map<std::string, AttributeValue> attributes = read_attributes(f.attributes);
     const std::map<std::string, AttributeValue> q = read_attributes(e.quicklook);
     std::string html = "<section class=\"file\" id=\"" + html_escape(section_id(f)) + "\">\n<h3>";
-    html += e.outcome == Outcome::written ? "<a href=\"" + url_encode(f.output) + "\">" + html_escape(f.output) + "</a>"
+    html += e.outcome == Outcome::written && netcdf.empty() ? "<a href=\"" + url_encode(f.output) + "\">" + html_escape(f.output) + "</a>"
                                           : html_escape(f.output);
     html += "</h3>\n<div class=\"row\"><div>\n<table class=\"facts\">\n";
     const auto row = [&html](const std::string& name, const std::string& value) {
         if (!value.empty())
             html += "<tr><th>" + name + "</th><td>" + value + "</td></tr>\n";
     };
+    row("netCDF", netcdf.empty() ? "" : "in " + html_escape(netcdf));
     row("type", f.inquiry_failed ? "" : html_escape(number_type_name(f.number_type)));
     row("shape", shape_of(f));
     std::string groups;   // the Vgroups it lies in: what tells same-named data sets apart
@@ -362,7 +364,10 @@ std::string page(const RunRecord& run)
         if (!e.is_file && (e.container == -1 || groups.count(e.container))) {
             html += heading(e.container) + "<pre>" + html_escape(e.text) + "</pre>\n";
         } else if (e.is_file && e.selected) {
-            html += heading(e.container) + file_section(e, run.options.input);
+            const auto variable = run.netcdf_variables.find(static_cast<std::size_t>(&e - run.entries.data()));
+            const bool moved = run.options.no_dat && variable != run.netcdf_variables.end() && e.outcome == Outcome::written;
+            html += heading(e.container) +
+                    file_section(e, run.options.input, moved ? run.options.netcdf + " as " + variable->second : "");
         }
     }
     return html + "</body>\n</html>\n";

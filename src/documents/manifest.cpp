@@ -152,6 +152,9 @@ std::string file_json(const RunRecord& run, const Entry& e)
     const PlannedFile& f = e.file;
     const bool known = !f.inquiry_failed;
     const std::string dtype = number_type_dtype(f.number_type);
+    // --no-dat: its .dat file went once its values were in the netCDF file.
+    const auto variable = run.netcdf_variables.find(static_cast<std::size_t>(&e - run.entries.data()));
+    const bool moved = run.options.no_dat && variable != run.netcdf_variables.end() && e.outcome == Outcome::written;
     std::vector<std::string> extra;
     if (f.kind == FileKind::geolocation)
         extra = geolocation_members(e);
@@ -176,11 +179,13 @@ std::string file_json(const RunRecord& run, const Entry& e)
         json_member("attribute_types", f.attribute_types.empty() ? "{}" : f.attribute_types),
         json_member("groups", json_strings(f.groups)),
         json_member("physical", physical_json(f)),
-        json_member("status", json_string(status_name(e.outcome))),
+        json_member("status", json_string(moved ? "in netCDF file" : status_name(e.outcome))),
         json_member("failure", e.outcome == Outcome::crashed ? json_string(e.failure) : "null"),
     };
     if (e.outcome == Outcome::referenced)
         extra.push_back(json_member("referenced_in", json_string(run.options.input)));
+    if (variable != run.netcdf_variables.end())
+        extra.push_back(json_member("netcdf_variable", json_string(variable->second)));
     members.insert(members.end(), extra.begin(), extra.end());
     if (run.options.html) {
         const std::map<std::string, AttributeValue> q = read_attributes(e.quicklook);
@@ -218,6 +223,9 @@ std::string manifest_json(const RunRecord& run)
     // The reference file of the same run, where the manifest finds it.
     if (!run.options.references.empty())
         members.push_back("\n " + json_member("references", json_string(path_from_document(run.options.manifest, run.options.references))));
+    // The netCDF file of the same run, once written.
+    if (!run.netcdf_variables.empty())
+        members.push_back("\n " + json_member("netcdf", json_string(path_from_document(run.options.manifest, run.options.netcdf))));
     for (const std::string& member : run.manifest_members)
         members.push_back("\n " + member);
     return json_object(members) + "\n";

@@ -1,5 +1,6 @@
 #include "documents/references.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -16,11 +17,11 @@
 
 namespace {
 
-bool numeric(const Entry& e)
+bool arrayed(const Entry& e, bool characters)
 {
     const std::string dtype = number_type_dtype(e.file.number_type);
-    return e.is_file && e.selected && !e.file.inquiry_failed && !e.file.dims.empty() && !dtype.empty() && dtype != "|S1" &&
-           (e.outcome == Outcome::written || e.outcome == Outcome::referenced);
+    return e.is_file && e.selected && !e.file.inquiry_failed && !e.file.dims.empty() && !dtype.empty() &&
+           (dtype == "|S1") == characters && (e.outcome == Outcome::written || e.outcome == Outcome::referenced);
 }
 
 // The variable's name: the output name without ".dat", never a Zarr path of several parts or a
@@ -92,8 +93,10 @@ std::map<std::string, DimKey> name_scales(std::vector<ReferenceArray>& arrays, s
 // Dimension names as reported, made unique where one name stands for several sizes (YDim of two
 // grids of different sizes): by the swath or grid, then by the size; never a variable's name unless
 // that variable is the dimension's own coordinate, which then takes the dimension's name.
+// Arrays from `late` on (the netCDF file's char variables) are named after the others, so that those
+// keep the names the reference file gives them.
 void name_dimensions(std::vector<ReferenceArray>& arrays, std::set<std::string>& variables,
-                     const std::map<std::string, DimKey>& coordinates)
+                     const std::map<std::string, DimKey>& coordinates, std::size_t late)
 {
     std::map<std::string, std::set<int32>> sizes_of_name;
     std::map<std::pair<std::string, int32>, std::set<int32>> sizes_in_container;
@@ -102,14 +105,23 @@ void name_dimensions(std::vector<ReferenceArray>& arrays, std::set<std::string>&
         const auto at = coordinates.find(name);
         return at != coordinates.end() && !(at->second < key) && !(key < at->second);
     };
-    for (const ReferenceArray& a : arrays)
-        for (std::size_t d = 0; d < a.entry->file.dims.size(); ++d) {
-            sizes_of_name[reported(a, d)].insert(a.entry->file.dims[d]);
-            sizes_in_container[{reported(a, d), a.entry->container}].insert(a.entry->file.dims[d]);
+    const auto count_sizes = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const ReferenceArray& a = arrays[i];
+            for (std::size_t d = 0; d < a.entry->file.dims.size(); ++d) {
+                sizes_of_name[reported(a, d)].insert(a.entry->file.dims[d]);
+                sizes_in_container[{reported(a, d), a.entry->container}].insert(a.entry->file.dims[d]);
+            }
         }
+    };
+    late = std::min(late, arrays.size());
+    count_sizes(0, late);
     std::map<DimKey, std::string> chosen;
     std::map<std::string, DimKey> owner;
-    for (ReferenceArray& a : arrays) {
+    for (std::size_t i = 0; i < arrays.size(); ++i) {
+        if (i == late)
+            count_sizes(late, arrays.size());
+        ReferenceArray& a = arrays[i];
         const PlannedFile& f = a.entry->file;
         a.dims.clear();
         for (std::size_t d = 0; d < f.dims.size(); ++d) {
@@ -152,9 +164,9 @@ std::string absolute(const std::string& path)
     return text;
 }
 
-} // namespace
-
-std::string references_text(RunRecord& run)
+// The reference file's text; with `characters`, the char8 data sets too (as the netCDF file's char
+// variables), after the others, and `variables` gets each entry's variable (by entry index).
+std::string dataset_text(RunRecord& run, bool characters, std::map<std::size_t, std::string>* variables)
 {
     std::vector<ReferenceArray> arrays;
     std::set<std::string> taken;
@@ -163,30 +175,40 @@ std::string references_text(RunRecord& run)
     if (run.options.virtual_refs)
         templates.push_back("\"i\":" + json_path_string(absolute(run.options.input)));
     std::size_t in_place = 0;
-    for (const Entry& e : run.entries) {
-        // A name with "{{" would be read as a template of its own.
-        if (!numeric(e) || e.file.output.find("{{") != std::string::npos)
-            continue;
-        ReferenceArray a;
-        a.entry = &e;
-        a.name = variable_name(e.file.output, taken);
-        if (e.outcome == Outcome::referenced) {
-            a.url = "{{i}}";
-            ++in_place;
-        } else if (e.file.output.find_first_of("{}") != std::string::npos) {
-            // Braces in a name would be read as the template's: the name goes in a template of its own.
-            const std::string key = "f" + std::to_string(templates.size());
-            templates.push_back("\"" + key + "\":" + json_path_string(e.file.output));
-            a.url = "{{d}}/{{" + key + "}}";
-        } else {
-            a.url = "{{d}}/" + e.file.output;
+    const auto collect = [&](bool chars) {
+        for (const Entry& e : run.entries) {
+            // A name with "{{" would be read as a template of its own.
+            if (!arrayed(e, chars) || e.file.output.find("{{") != std::string::npos)
+                continue;
+            ReferenceArray a;
+            a.entry = &e;
+            a.name = variable_name(e.file.output, taken);
+            if (e.outcome == Outcome::referenced) {
+                a.url = "{{i}}";
+                ++in_place;
+            } else if (e.file.output.find_first_of("{}") != std::string::npos) {
+                // Braces in a name would be read as the template's: the name goes in a template of its own.
+                const std::string key = "f" + std::to_string(templates.size());
+                templates.push_back("\"" + key + "\":" + json_path_string(e.file.output));
+                a.url = "{{d}}/{{" + key + "}}";
+            } else {
+                a.url = "{{d}}/" + e.file.output;
+            }
+            arrays.push_back(std::move(a));
         }
-        arrays.push_back(std::move(a));
-    }
-    name_dimensions(arrays, taken, name_scales(arrays, taken));
+    };
+    collect(false);
+    const std::map<std::string, DimKey> scales = name_scales(arrays, taken);
+    const std::size_t late = arrays.size();
+    if (characters)
+        collect(true);
+    name_dimensions(arrays, taken, scales, late);
     for (const ReferenceArray& a : arrays)
         name_of_output[a.entry->file.output] = a.name;
-    const std::map<int32, ReferenceGrid> grids = reference_grids(arrays, run.grid_references, taken);
+    // The grids of the numeric arrays only: a char8 grid field has no values to place.
+    std::vector<ReferenceArray> numbers(arrays.begin(), arrays.begin() + static_cast<std::ptrdiff_t>(late));
+    const std::map<int32, ReferenceGrid> grids = reference_grids(numbers, run.grid_references, taken);
+    std::copy(numbers.begin(), numbers.end(), arrays.begin());
     for (ReferenceArray& a : arrays) {
         const GeolocationFiles files = geolocation_files(run, *a.entry);
         if (!files.latitude.empty() && name_of_output.count(files.latitude) && name_of_output.count(files.longitude))
@@ -195,7 +217,7 @@ std::string references_text(RunRecord& run)
     std::vector<std::string> refs = {json_member(".zgroup", json_string("{\"zarr_format\":2}"))};
     std::string group = run.globals_json.size() > 2 ? run.globals_json.substr(0, run.globals_json.size() - 1) + "," : "{";
     const std::string conversion = json_object(
-        {json_member("input", json_string(run.options.input)), json_member("variables", std::to_string(arrays.size())),
+        {json_member("input", json_string(run.options.input)), json_member("variables", std::to_string(late)),
          json_member("referenced_in_place", std::to_string(in_place)),
          json_member("scale_convention", json_string(convention_name(run.options.scale_convention)))});
     group += json_member("containers", "[" + run.containers_json + "]") + "," + json_member("hdfraw", conversion);
@@ -211,7 +233,20 @@ std::string references_text(RunRecord& run)
     std::string text = "{\"version\":1,\n\"templates\":" + json_object(templates) + ",\n\"refs\":{";
     for (std::size_t i = 0; i < refs.size(); ++i)
         text += (i ? ",\n" : "\n") + refs[i];
+    if (variables)
+        for (const ReferenceArray& a : arrays)
+            (*variables)[static_cast<std::size_t>(a.entry - run.entries.data())] = a.name;
     return text + "\n}}\n";
+}
+
+} // namespace
+
+std::string references_text(RunRecord& run) { return dataset_text(run, false, nullptr); }
+
+std::string netcdf_dataset_text(RunRecord& run, std::map<std::size_t, std::string>& variables)
+{
+    variables.clear();
+    return dataset_text(run, true, &variables);
 }
 
 void write_references(RunRecord& run)

@@ -84,8 +84,9 @@ std::string referenced_line(const RunRecord& run, const Entry& e)
 }
 
 // Prints a file's lines; false when its outcome ends the run.
-bool print_file(RunRecord& run, const Entry& e)
+bool print_file(RunRecord& run, std::size_t index)
 {
+    const Entry& e = run.entries[index];
     const PlannedFile& f = e.file;
     // A swath field's file is created before its report, so a failed creation shows no report.
     if (f.kind == FileKind::swath && e.outcome == Outcome::open_failed)
@@ -94,6 +95,9 @@ bool print_file(RunRecord& run, const Entry& e)
         print_report(run, f.report);
     switch (e.outcome) {
     case Outcome::written:
+        // --no-dat: the line saying where its values went is known once the netCDF file is.
+        if (run.options.no_dat && !run.options.quiet && !f.inquiry_failed)
+            run.netcdf_marks.emplace_back(std::ftell(run.out), index);
         return true;
     case Outcome::referenced:
         print_report(run, referenced_line(run, e));
@@ -152,7 +156,7 @@ void print_ready(RunRecord& run)
         } else if (e.selected) {
             if (e.outcome == Outcome::pending)
                 return;
-            if (!print_file(run, e)) {
+            if (!print_file(run, run.printed)) {
                 run.fatal = true;
                 run.status = 1;
             }

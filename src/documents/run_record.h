@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/file_parts.h"
@@ -54,5 +55,8 @@ struct RunRecord {
     std::map<int32, GridReference> grid_references;   // --vrt: each grid's, computed once
     std::vector<std::string> vrt_failures;            // --vrt: the VRTs that could not be written
     std::vector<std::string> manifest_members;   // manifest: further top-level members, as "\"name\":value"
+    std::map<std::size_t, std::string> netcdf_variables;   // --netcdf: each entry's variable, once the file is written
+    std::vector<std::pair<long, std::size_t>> netcdf_marks; // --no-dat: where each written file's report ends in
+                                                            // the held report, and its entry
     int status = 0;
 };

@@ -58,13 +58,14 @@ void drain(WorkerProcess& worker, std::string& reason, std::string& diagnostics)
 
 void write_netcdf_output(RunRecord& run)
 {
+    run.netcdf_variables.clear();
     if (run.options.netcdf.empty() || run.fatal || !run.stopped.empty())
         return;
     NetcdfSettings settings;
     settings.path = run.options.netcdf;
     settings.level = run.options.netcdf_level;
     settings.history = history_line(run.options.input);
-    const std::string text = references_text(run);
+    const std::string text = netcdf_dataset_text(run, run.netcdf_variables);
     WorkerProcess worker = start_worker(
         [&text, &settings](int, int out) {
             const std::string why = write_netcdf(text, settings);
@@ -92,6 +93,7 @@ void write_netcdf_output(RunRecord& run)
     }
     if (reason.empty())
         return;
+    run.netcdf_variables.clear();
     // A writer that died leaves its temporary behind; a file of an earlier run must not stand for this one.
     ::unlink(netcdf_temporary(settings.path).c_str());
     ::unlink(settings.path.c_str());

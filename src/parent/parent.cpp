@@ -13,10 +13,12 @@
 #include "documents/manifest.h"
 #include "documents/references.h"
 #include "documents/vrt.h"
+#include "parent/netcdf_dats.h"
 #include "parent/netcdf_output.h"
 #include "documents/report.h"
 #include "parent/dispatch.h"
 #include "parent/entry_files.h"
+#include "parent/held_report.h"
 #include "parent/input_problem.h"
 #include "parent/output_directory.h"
 #include "parent/progress.h"
@@ -115,6 +117,8 @@ bool output_closed(const Run& run) { return std::fflush(run.record.out) != 0 || 
         std::fputs(run.record.stopped.c_str(), run.record.out);
         std::fflush(run.record.out);
     }
+    if (run.held)
+        run.held->release();   // no netCDF file: the report as without --no-dat
     erase_progress(run);
     write_manifest(run.record);
     write_references(run.record);
@@ -191,6 +195,8 @@ void wait_for_work(Run& run, int signal_fd)
 int run_parent(Run& run)
 {
     const int signal_fd = catch_signals();
+    HeldReport held(run.record);
+    run.held = &held;
     // A directory that cannot be made shows when the first file cannot be created in it.
     run.record.directory_problem = create_output_directory(run.record.options.output_dir);
     run.converters.resize(static_cast<std::size_t>(worker_count(run.record.options)));
@@ -264,9 +270,14 @@ int run_parent(Run& run)
     if (output_closed(run))
         end_by_signal(run, SIGPIPE, false);
     write_netcdf_output(run.record);
+    remove_netcdf_dats(run.record);
+    held.release();
+    if (run.record.options.no_dat && output_closed(run))
+        end_by_signal(run, SIGPIPE, false);
     write_html_page(run.record);
     write_vrts(run.record);
     write_manifest(run.record);
     write_references(run.record);
+    run.held = nullptr;
     return run.record.status;
 }

@@ -15,6 +15,8 @@
 
 using Clock = std::chrono::steady_clock;
 
+class HeldReport;
+
 /// A worker process (the planner or a converter) and what the parent watches of it.
 struct Watched {
     WorkerProcess process;
@@ -57,4 +59,5 @@ struct Run {
     std::vector<Watched> converters;
     ProgressLine progress;
     Clock::time_point checked;        // when the workers' progress was last checked
+    HeldReport* held = nullptr;       // --no-dat: the report held until the netCDF file is settled
 };

@@ -107,8 +107,10 @@ def check_file(hdfraw, source, out, label, *options):
     check(dump.returncode == 0 and b"netcdf granule" in dump.stdout, f"{label}: ncdump -h reads it")
     refs_raw, refs = open_references(os.path.join(out, "refs.json"), False), open_references(os.path.join(out, "refs.json"), True)
     nc_raw, nc = open_netcdf(nc_path, False), open_netcdf(nc_path, True)
-    check(set(nc_raw.variables) == set(refs_raw.variables),
-          f"{label}: the same variables: {sorted(set(nc_raw.variables) ^ set(refs_raw.variables))[:5]}")
+    # The char8 files, which the reference file leaves out, are the netCDF file's char variables.
+    chars = {os.path.splitext(f["file"])[0] for f in (manifest or {}).get("files", []) if f["dtype"] == "|S1" and f["status"] == "written"}
+    check(set(nc_raw.variables) == set(refs_raw.variables) | chars,
+          f"{label}: the same variables: {sorted(set(nc_raw.variables) ^ (set(refs_raw.variables) | chars))[:5]}")
     check(set(nc.coords) == set(refs.coords), f"{label}: the same coordinates: {set(nc.coords) ^ set(refs.coords)}")
     check(nc.attrs.get("Conventions") == "CF-1.8", f"{label}: Conventions")
     check("hdfraw" in nc.attrs.get("history", ""), f"{label}: history names hdfraw")
