@@ -6,7 +6,9 @@ runs of the same round; the load average is printed beside each case.
 
 groups: decode (the DEFLATE granules at -j1 and -j4 against the old -j1 and the bare write of the same files),
 geo (-g --scan-rows=10 on MOD35), documents (--html on modis_l1b, --vrt and --references on MOD35),
-files (the many-file cases against hdp plus the bare loop creating the same files)."""
+files (the many-file cases against hdp plus the bare loop creating the same files), fixed (what a run costs before
+any value: the program started alone (-V), and the plan with nothing converted (-f matching no file), each as a
+share of the old -j1 run)."""
 import os
 import shutil
 import statistics
@@ -125,10 +127,25 @@ def files(old, new, bare, corpus, scratch, rounds):
               flush=True)
 
 
+def fixed(old, new, paths, scratch, rounds):
+    print("\n| case | load | old -j1 s | new -V / old -j1 | new, nothing converted / old -j1 | new -j1 / old -j1 |")
+    print("|---|---|---|---|---|---|")
+    for label, path in paths:
+        if label not in ("MOD35", "MOD04"):
+            continue
+        before = load()
+        runs = rounds_of({"old": [old, "-j", "1", path], "version": [new, "-V"],
+                          "plan": [new, "-f", "no file has this name", path], "new": [new, "-j", "1", path]},
+                         scratch, rounds)
+        print(f"| {label} | {before:.1f}-{load():.1f} | {statistics.median(runs['old']):.3f} | "
+              f"{ratio(runs, 'version', 'old'):.2f} | {ratio(runs, 'plan', 'old'):.2f} | {ratio(runs, 'new', 'old'):.2f} |",
+              flush=True)
+
+
 def main():
     old, new, bin_dir, corpus, data = (os.path.abspath(a) for a in sys.argv[1:6])
     rounds = int(sys.argv[6]) if len(sys.argv) > 6 else 11
-    groups = sys.argv[7].split(",") if len(sys.argv) > 7 else ["decode", "geo", "documents", "files"]
+    groups = sys.argv[7].split(",") if len(sys.argv) > 7 else ["decode", "fixed", "geo", "documents", "files"]
     bare = os.path.join(bin_dir, "bench", "bare_files")
     where = {"data": data, "corpus": corpus}
     paths = [(label, os.path.join(where[place.split(":")[0]], place.split(":")[1])) for label, place in DECODE]
@@ -140,6 +157,8 @@ def main():
     try:
         if "decode" in groups:
             decode(old, new, bare, paths, scratch, rounds)
+        if "fixed" in groups:
+            fixed(old, new, paths, scratch, rounds)
         if "geo" in groups and os.path.exists(mod35):
             geo(old, new, mod35, scratch, rounds)
         if "documents" in groups:
