@@ -1,7 +1,9 @@
-// make_corpus DIR [--quick]: writes the benchmark inputs, slab by slab so that memory stays small.
+// make_corpus DIR [--quick] [CASE...]: writes the benchmark inputs, slab by slab so that memory stays small.
 //   modis_l1b.hdf     a MODIS-L1B-like swath: 2 x (15 x 2030 x 1354 uint16), 2030 x 1354 int16 data fields,
 //                     406 x 271 float32 geolocation with dimension maps
 //   grid_tiles.hdf    4800 x 4800 int16 deflate grid fields, tiled in rows and in squares
+//   grid_tile.hdf     2 grids of 3 int16 and 2 uint8 fields of 4800 x 4800 in deflate tiles (369 MB out)
+//   mcd43a3_like.hdf  an MCD43A3-like 2400 x 2400 tile: 20 int16 and 10 uint8 deflate fields, mostly fill (288 MB out)
 //   small_fields.hdf  a swath of 2000 small fields
 //   wide_500.hdf, wide_2000.hdf  a swath of 500 and of 2,000 fields of 20 x 10 int16 (the cost per field
 //                     must not grow with their number)
@@ -13,7 +15,8 @@
 //   big_zeros.hdf     a deflate SDS of 700 million int32 zeros (2.6 GiB of output)
 //   table_1m.hdf      a Vdata table of 1,000,000 records: float64 time, int32 id, float32 value, int16 x 3 counts
 //                     (the cost of -a on a table)
-// --quick divides the large sizes so that the whole benchmark takes a minute.
+// --quick divides the large sizes so that the whole benchmark takes a minute. CASE... (after DIR and --quick):
+// only those files.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -28,49 +31,12 @@
 
 #include <HdfEosDef.h>
 
+#include "corpus_grids.h"
+#include "corpus_values.h"
+
 namespace {
 
-void check(bool ok, const std::string& what)
-{
-    if (!ok)
-        throw std::runtime_error(what + " failed");
-}
-
 int scale = 1;
-
-// Values of the entropy real radiances and reflectances have: a smooth field plus a few bits of noise,
-// so that deflate costs what it costs on real granules (constant runs would decompress far faster).
-template <typename T>
-std::vector<T> pattern(std::size_t n, long long seed)
-{
-    std::vector<T> v(n);
-    std::uint64_t state = static_cast<std::uint64_t>(seed) * 0x9e3779b97f4a7c15ull + 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-        const double x = static_cast<double>(i % 1354), y = static_cast<double>(i / 1354 + static_cast<std::size_t>(seed));
-        const double smooth = 900 + 400 * std::sin(x / 97.0) * std::cos(y / 131.0) + 0.05 * x;
-        v[i] = static_cast<T>(smooth + static_cast<double>(state % 64) * 0.37);
-    }
-    return v;
-}
-
-using WriteField = intn (*)(int32, const char*, int32[], int32[], int32[], VOIDP);
-
-// Writes a field slab by slab along its first dimension.
-template <typename T>
-void write_slabs(int32 id, const char* field, WriteField write, std::vector<int32> dims, int32 rows_per_slab)
-{
-    std::size_t slice = 1;
-    for (std::size_t i = 1; i < dims.size(); ++i)
-        slice *= static_cast<std::size_t>(dims[i]);
-    for (int32 row = 0; row < dims[0]; row += rows_per_slab) {
-        std::vector<int32> start(dims.size(), 0), edge = dims;
-        start[0] = row;
-        edge[0] = std::min(rows_per_slab, dims[0] - row);
-        std::vector<T> values = pattern<T>(slice * static_cast<std::size_t>(edge[0]), row);
-        check(write(id, field, start.data(), nullptr, edge.data(), values.data()) != FAIL, std::string("write ") + field);
-    }
-}
 
 void modis_l1b(const std::string& path)
 {
@@ -337,28 +303,49 @@ void table(const std::string& path, int32 records)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s DIR [--quick]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s DIR [--quick] [CASE...]\n", argv[0]);
         return 2;
     }
     const std::string dir = argv[1];
+    int first_case = 2;
     if (argc > 2 && std::string(argv[2]) == "--quick")
-        scale = 10;
+        scale = 10, first_case = 3;
+    const std::vector<std::string> only(argv + first_case, argv + argc);
+    const auto wanted = [&only](const char* name) {
+        return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
+    };
     try {
         // First: after the other files, the library's tables refuse this file's writes.
-        mixed(dir + "/mixed_2088.hdf");
-        modis_l1b(dir + "/modis_l1b.hdf");
-        grid_tiles(dir + "/grid_tiles.hdf");
-        small_fields(dir + "/small_fields.hdf");
-        wide(dir + "/wide_500.hdf", 500 / scale);
-        wide(dir + "/wide_2000.hdf", 2000 / scale);
-        sinusoidal_tile(dir + "/sinusoidal_2400.hdf");
-        tall_thin(dir + "/tall_thin.hdf");
-        sds_file(dir + "/chunked_3d.hdf", "cube", DFNT_FLOAT32, {10, 4000 / scale, 4000 / scale},
-                 {10, 200 / scale, 200 / scale}, true, false, false);
-        sds_file(dir + "/plain_sds.hdf", "plain", DFNT_FLOAT32, {4000 / scale, 4000 / scale}, {}, false, false, true);
-        table(dir + "/table_1m.hdf", 1000000 / scale);
-        sds_file(dir + "/big_zeros.hdf", "zeros", DFNT_INT32, {700 / scale, 1000, 1000}, {10, 500, 500}, true, true,
-                 false);
+        if (wanted("mixed_2088"))
+            mixed(dir + "/mixed_2088.hdf");
+        if (wanted("modis_l1b"))
+            modis_l1b(dir + "/modis_l1b.hdf");
+        if (wanted("grid_tiles"))
+            grid_tiles(dir + "/grid_tiles.hdf");
+        if (wanted("grid_tile"))
+            grid_tile(dir + "/grid_tile.hdf", scale);
+        if (wanted("mcd43a3_like"))
+            mcd43a3_like(dir + "/mcd43a3_like.hdf", scale);
+        if (wanted("small_fields"))
+            small_fields(dir + "/small_fields.hdf");
+        if (wanted("wide_500"))
+            wide(dir + "/wide_500.hdf", 500 / scale);
+        if (wanted("wide_2000"))
+            wide(dir + "/wide_2000.hdf", 2000 / scale);
+        if (wanted("sinusoidal_2400"))
+            sinusoidal_tile(dir + "/sinusoidal_2400.hdf");
+        if (wanted("tall_thin"))
+            tall_thin(dir + "/tall_thin.hdf");
+        if (wanted("chunked_3d"))
+            sds_file(dir + "/chunked_3d.hdf", "cube", DFNT_FLOAT32, {10, 4000 / scale, 4000 / scale},
+                     {10, 200 / scale, 200 / scale}, true, false, false);
+        if (wanted("plain_sds"))
+            sds_file(dir + "/plain_sds.hdf", "plain", DFNT_FLOAT32, {4000 / scale, 4000 / scale}, {}, false, false, true);
+        if (wanted("table_1m"))
+            table(dir + "/table_1m.hdf", 1000000 / scale);
+        if (wanted("big_zeros"))
+            sds_file(dir + "/big_zeros.hdf", "zeros", DFNT_INT32, {700 / scale, 1000, 1000}, {10, 500, 500}, true, true,
+                     false);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

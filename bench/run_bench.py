@@ -13,7 +13,7 @@ import sys
 import tempfile
 import time
 
-CASES = ["modis_l1b", "grid_tiles", "small_fields", "wide_500", "wide_2000", "mixed_2088", "tall_thin", "chunked_3d",
+CASES = ["modis_l1b", "grid_tiles", "grid_tile", "mcd43a3_like", "small_fields", "wide_500", "wide_2000", "mixed_2088", "tall_thin", "chunked_3d",
          "plain_sds", "big_zeros"]
 
 

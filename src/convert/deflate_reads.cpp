@@ -319,7 +319,7 @@ bool read_block(DirectState& s, const int32* start, const int32* edge, unsigned 
 
 bool read_deflate_directly(const std::string& input, int32 sds, const PlannedFile& file, ReadCall& read,
                            BlockLayout& layout, std::shared_ptr<DeflateBuffers> buffers,
-                           std::shared_ptr<DeflateReadCounts> counts)
+                           std::shared_ptr<DeflateReadCounts> counts, std::uint64_t smallest_chunk)
 {
     char name[H4_MAX_NC_NAME + 1] = {};
     int32 rank = 0, number_type = 0, attributes = 0;
@@ -353,7 +353,7 @@ bool read_deflate_directly(const std::string& input, int32 sds, const PlannedFil
             return false;
         bytes = saturating_product(bytes, static_cast<std::uint64_t>(s->chunks[d]));
     }
-    if (s->chunked && bytes > largest_chunk)
+    if (s->chunked && (bytes > largest_chunk || bytes < smallest_chunk))
         return false;
     s->chunk_bytes = bytes;
     s->fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);

@@ -29,7 +29,13 @@ struct DeflateBuffers {
 /// chunk's) is read through the library's read after all. False, with nothing changed, when the data set
 /// is stored in another form, or as a coordinate variable, or not with the planned type and shape.
 /// A contiguous stream is decoded piece by piece as its blocks are read in order. Its buffers come from,
-/// and go back to, `buffers` (none: its own).
+/// and go back to, `buffers` (none: its own). False too for chunks that decode to fewer than
+/// `smallest_chunk` bytes.
 bool read_deflate_directly(const std::string& input, int32 sds, const PlannedFile& file, ReadCall& read,
                            BlockLayout& layout, std::shared_ptr<DeflateBuffers> buffers = {},
-                           std::shared_ptr<DeflateReadCounts> counts = {});
+                           std::shared_ptr<DeflateReadCounts> counts = {}, std::uint64_t smallest_chunk = 0);
+
+/// Chunks smaller than this are read through the library: asking where each lies (SDgetdatainfo,
+/// which seeks and reads the chunk's header) and reading it cost more than the faster inflate saves
+/// (the MODIS DEM tiles' 6,800 chunks of 1,200 and 2,400 bytes took 1.2 times the library's time).
+constexpr std::uint64_t direct_chunk_floor = 8 << 10;

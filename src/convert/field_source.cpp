@@ -26,7 +26,7 @@ bool open_field(FieldSource& source, const PlannedFile& file, OpenField& opened,
         if (inflate_here) {
             if (!source.deflate_buffers)
                 source.deflate_buffers = std::make_shared<DeflateBuffers>();
-            read_deflate_directly(source.input, id, file, read, layout, source.deflate_buffers);
+            read_deflate_directly(source.input, id, file, read, layout, source.deflate_buffers, {}, direct_chunk_floor);
         }
         return true;
     }

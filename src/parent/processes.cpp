@@ -1,6 +1,7 @@
 #include "parent/processes.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -40,6 +41,11 @@ void close_fd(int& fd)
         ::_exit(1);
     ::close_range(5, ~0U, 0);
     ::setenv("LIBC_FATAL_STDERR_", "1", 1);
+    // Buffers freed stay mapped, so that the next field's reuse the same pages: mapping a page anew
+    // (its fault, and on virtual machines the host's too) costs far more than filling it. Up to the
+    // process's memory aim; larger ones are still mapped and unmapped on their own.
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
     ::_exit(body(body_in, 4));
 }
 

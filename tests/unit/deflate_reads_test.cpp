@@ -175,6 +175,51 @@ TEST(DeflateReads, BlocksThatCutChunksAndStreamsGiveTheSameBytes)
     }
 }
 
+// Chunks below the floor are left to the library, larger ones and contiguous streams decoded here.
+TEST(DeflateReads, ChunksBelowTheFloorAreLeftToTheLibrary)
+{
+    Scratch scratch;
+    const fs::path input = scratch.root / "deflate.hdf";
+    write_deflate_fixture(input.string());
+    const int32 sd = SDstart(input.c_str(), DFACC_RDONLY);
+    ASSERT_NE(sd, FAIL);
+    // Decoded chunk bytes: 12,288, 25,200 and 5,880; a contiguous stream; 300 and 128.
+    const struct {
+        const char* name;
+        bool direct;
+    } cases[] = {{"tiles int16", true}, {"planes float32", true}, {"cubes int32", false},
+                 {"stream float64", true}, {"rows uint8", false}, {"rows int8", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32 sds = SDselect(sd, SDnametoindex(sd, c.name));
+        ASSERT_NE(sds, FAIL);
+        char name[H4_MAX_NC_NAME + 1] = {};
+        int32 rank = 0, number_type = 0, n = 0;
+        std::vector<int32> dims(H4_MAX_VAR_DIMS);
+        ASSERT_NE(SDgetinfo(sds, name, &rank, dims.data(), &number_type, &n), FAIL);
+        PlannedFile file;
+        file.number_type = number_type;
+        file.dims.assign(dims.begin(), dims.begin() + rank);
+        bool library_called = false;
+        const ReadCall library = [&library_called](int32*, int32*, void*) { return library_called = true; };
+        ReadCall read = library;
+        BlockLayout layout;
+        EXPECT_TRUE(read_deflate_directly(input.string(), sds, file, read, layout));   // no floor: every one
+        read = library;
+        BlockLayout floored;
+        EXPECT_EQ(read_deflate_directly(input.string(), sds, file, read, floored, {}, {}, direct_chunk_floor), c.direct);
+        if (!c.direct) {
+            // Left as it was: the library's read, and no layout of its own.
+            int32 start[H4_MAX_VAR_DIMS] = {}, edge[H4_MAX_VAR_DIMS] = {};
+            EXPECT_TRUE(read(start, edge, nullptr));
+            EXPECT_TRUE(library_called);
+            EXPECT_FALSE(floored.size_cache);
+        }
+        SDendaccess(sds);
+    }
+    SDend(sd);
+}
+
 // Overwrites `bytes` bytes at `from` (from the end when negative) of the first block of the given chunk.
 void damage(const fs::path& path, const char* data_set, std::vector<int32> chunk, long from, std::size_t bytes)
 {
