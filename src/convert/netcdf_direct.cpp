@@ -146,30 +146,33 @@ std::string write_direct_chunks(const std::string& path, const std::vector<Direc
     for (const DirectVariable& v : variables)
         if (std::string why = open_dataset(h5, out, v); !why.empty())
             return why;
-    // Each compressor's own: the sources it opens, the last chunk it read (its next piece is likely the same one).
+    // Each compressor's own, kept from task to task (fresh memory costs a page fault a page): the sources
+    // it opens, the last chunk it read (its next piece is likely of the same one), its buffers.
     ChunkSources sources(templates);
+    StreamCompressor compressor(level);
     std::size_t cached = static_cast<std::size_t>(-1);
-    std::string plain;
+    std::string plain, shuffled, packed;
+    std::vector<std::size_t> start, count;
     const auto work = [&](std::size_t t) {
         const Task& task = tasks[t];
         const Chunk& c = chunks[task.chunk];
         const DirectVariable& v = variables[c.variable];
         CompressedPart part;
         if (cached != task.chunk) {
-            std::vector<std::size_t> start, count;
-            std::string values;
             cached = static_cast<std::size_t>(-1);
-            if (std::string why = read_chunk(*v.layout, *c.key, *c.reference, sources, start, count, values); !why.empty()) {
+            if (std::string why = read_chunk(*v.layout, *c.key, *c.reference, sources, start, count, plain); !why.empty()) {
                 part.bytes = v.name + ": " + why;
                 return part;
             }
-            plain = padded_chunk(values, count, stored_chunk(*v.layout), element_size(*v.layout));
+            const std::vector<std::size_t> stored = stored_chunk(*v.layout);
+            if (count != stored)
+                plain = padded_chunk(plain, count, stored, element_size(*v.layout));
             cached = task.chunk;
         }
-        const std::string shuffled = shuffled_range(plain, element_size(*v.layout), task.begin, task.end);
-        part.bytes = c.pieces == 1 ? zlib_stream(shuffled, level)
-                                   : deflate_piece(shuffled, level, task.piece + 1 == c.pieces, part.adler);
-        part.ok = !part.bytes.empty();
+        shuffle_range(plain, element_size(*v.layout), task.begin, task.end, shuffled);
+        part.ok = c.pieces == 1 ? compressor.compress(shuffled, packed)
+                                : compressor.piece(shuffled, task.piece + 1 == c.pieces, part.adler, packed);
+        part.bytes.assign(packed);
         if (!part.ok)
             part.bytes = v.name + ": chunk " + *c.key + " cannot be compressed";
         return part;

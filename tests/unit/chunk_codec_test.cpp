@@ -64,26 +64,29 @@ TEST(ChunkCodec, ShuffledPiecesJoinIntoTheShuffleOfEveryElementSize)
 
 TEST(ChunkCodec, PiecesDeflatedApartInflateAsOneStream)
 {
-    const std::string data = radiance_like(1 << 20);
-    for (const int level : {1, 4, 9}) {
-        EXPECT_EQ(inflated(zlib_stream(data, level), data.size()), data) << level;
-        for (const std::size_t pieces : {1u, 2u, 5u}) {
-            std::vector<std::string> parts;
-            std::vector<std::uint32_t> adlers;
-            std::vector<std::size_t> lengths;
-            for (std::size_t k = 0; k < pieces; ++k) {
-                const std::size_t begin = data.size() * k / pieces, end = data.size() * (k + 1) / pieces;
-                std::uint32_t adler = 0;
-                parts.push_back(deflate_piece(data.substr(begin, end - begin), level, k + 1 == pieces, adler));
-                adlers.push_back(adler);
-                lengths.push_back(end - begin);
-                ASSERT_FALSE(parts.back().empty());
+    // Lengths whose streams end at every bit of their last byte, and empty pieces.
+    for (const std::size_t bytes : {std::size_t{1}, std::size_t{777}, std::size_t{100000}, std::size_t{1} << 20}) {
+        const std::string data = radiance_like(bytes);
+        for (const int level : {1, 4, 9}) {
+            EXPECT_EQ(inflated(zlib_stream(data, level), data.size()), data) << level;
+            for (const std::size_t pieces : {1u, 2u, 5u}) {
+                std::vector<std::string> parts;
+                std::vector<std::uint32_t> adlers;
+                std::vector<std::size_t> lengths;
+                for (std::size_t k = 0; k < pieces; ++k) {
+                    const std::size_t begin = data.size() * k / pieces, end = data.size() * (k + 1) / pieces;
+                    std::uint32_t adler = 0;
+                    parts.push_back(deflate_piece(data.substr(begin, end - begin), level, k + 1 == pieces, adler));
+                    adlers.push_back(adler);
+                    lengths.push_back(end - begin);
+                    ASSERT_FALSE(parts.back().empty());
+                }
+                const std::string stream = joined_stream(parts, adlers, lengths);
+                EXPECT_TRUE(inflated(stream, data.size()) == data) << bytes << " " << level << " " << pieces;
+                std::string damaged = stream;
+                damaged[damaged.size() - 1] ^= 1;   // the checksum is checked: it must be the whole's
+                EXPECT_EQ(inflated(damaged, data.size()), "not a zlib stream");
             }
-            const std::string stream = joined_stream(parts, adlers, lengths);
-            EXPECT_EQ(inflated(stream, data.size()), data) << level << " " << pieces;
-            std::string damaged = stream;
-            damaged[damaged.size() - 1] ^= 1;   // the checksum is checked: it must be the whole's
-            EXPECT_EQ(inflated(damaged, data.size()), "not a zlib stream");
         }
     }
 }
