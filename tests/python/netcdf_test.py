@@ -229,8 +229,8 @@ def write_large(path):
 
 
 def check_parallel(hdfraw, make_fixture, work):
-    """The chunks compressed by three processes, large ones in pieces, against one process and pyhdf; the
-    edge chunks of chunked data sets of every stored form."""
+    """The chunks compressed by three processes, large ones in pieces, against one process and pyhdf; chunks
+    cut at the edges."""
     source = os.path.join(work, "large.hdf")
     write_large(source)
     files = {}
@@ -244,9 +244,11 @@ def check_parallel(hdfraw, make_fixture, work):
               three.filters()["complevel"] == 4, f"large: {name}: shuffle and deflate at level 4: {three.filters()}")
         check(one.chunking() == three.chunking(), f"large: {name}: the same chunks {one.chunking()} {three.chunking()}")
         check(np.array_equal(one[...], three[...]), f"large: {name}: the same values with one and three processes")
-    forms = os.path.join(work, "forms.hdf")
-    subprocess.run([make_fixture, "--stored-forms", forms], check=True)
-    check_file(hdfraw, forms, os.path.join(work, "forms_j3"), "stored forms -j 3", "-j", "3")
+    # --virtual: chunks in the input file's DEFLATE chunks, big-endian, cut at the edges, some never written.
+    deflated = os.path.join(work, "deflate.hdf")
+    subprocess.run([make_fixture, "--deflate", deflated], check=True)
+    for jobs in ("1", "3"):
+        check_file(hdfraw, deflated, os.path.join(work, "deflate_j" + jobs), "deflate chunks -j " + jobs, "--virtual", "-j", jobs)
     size = os.path.getsize(os.path.join(work, "large_j3", "granule.nc"))
     check(size < 0.8 * os.path.getsize(os.path.join(work, "large_j3", "SDS_radiance.dat")) + 2_200_000,
           f"large: the file is compressed: {size} bytes")
