@@ -8,6 +8,8 @@
 #include <libdeflate.h>
 #endif
 
+#include "core/huge_pages.h"
+
 std::string padded_chunk(const std::string& part, const std::vector<std::size_t>& count, const std::vector<std::size_t>& chunk,
                          std::size_t size)
 {
@@ -47,7 +49,7 @@ void shuffle_range(const std::string& plain, std::size_t size, std::size_t begin
         out.assign(plain, std::min(begin, plain.size()), end > begin ? end - begin : 0);
         return;
     }
-    out.resize(end - begin);
+    resize_huge(out, end - begin);
     char* to = &out[0];
     const char* from = plain.data();
     const std::size_t planes = elements * size;
@@ -91,7 +93,7 @@ bool StreamCompressor::compress(const std::string& data, std::string& out)
 #ifdef HDFRAW_HAVE_LIBDEFLATE
     if (libdeflate_) {
         auto* c = static_cast<libdeflate_compressor*>(libdeflate_);
-        out.resize(libdeflate_zlib_compress_bound(c, data.size()));
+        resize_huge(out, libdeflate_zlib_compress_bound(c, data.size()));
         const std::size_t n = libdeflate_zlib_compress(c, data.data(), data.size(), &out[0], out.size());
         out.resize(n);
         return n > 0;
@@ -196,7 +198,7 @@ bool StreamCompressor::piece(const std::string& data, bool last, std::uint32_t& 
 #ifdef HDFRAW_HAVE_LIBDEFLATE
     if (libdeflate_) {
         auto* c = static_cast<libdeflate_compressor*>(libdeflate_);
-        out.resize(libdeflate_deflate_compress_bound(c, data.size()));
+        resize_huge(out, libdeflate_deflate_compress_bound(c, data.size()));
         const std::size_t n = libdeflate_deflate_compress(c, data.data(), data.size(), &out[0], out.size());
         out.resize(n);
         return n > 0 && (last || continuable(out));
@@ -215,7 +217,12 @@ std::string deflate_piece(const std::string& data, int level, bool last, std::ui
 std::string joined_stream(const std::vector<std::string>& pieces, const std::vector<std::uint32_t>& adlers,
                           const std::vector<std::size_t>& lengths)
 {
-    std::string out("\x78\x5e", 2);   // DEFLATE, 32 KiB window, the default levels' flag
+    std::size_t total = 6;
+    for (const std::string& p : pieces)
+        total += p.size();
+    std::string out;
+    reserve_huge(out, total);
+    out.assign("\x78\x5e", 2);   // DEFLATE, 32 KiB window, the default levels' flag
     uLong adler = ::adler32(0, nullptr, 0);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         out += pieces[i];

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/huge_pages.h"
+
 namespace {
 
 bool send_all(int fd, const void* data, std::size_t size)
@@ -170,7 +172,7 @@ std::string run_compressors(int processes, std::size_t tasks, const std::functio
             CompressedPart part;
             if (!receive_all(c.fd, &header, sizeof header) || header.task >= tasks)
                 return death(c);
-            part.bytes.resize(static_cast<std::size_t>(header.length));
+            resize_huge(part.bytes, static_cast<std::size_t>(header.length));
             if (!receive_all(c.fd, &part.bytes[0], part.bytes.size()))
                 return death(c);
             part.ok = header.ok != 0;

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "core/attribute_values.h"
+#include "core/huge_pages.h"
 #include "core/json_parts.h"
 
 namespace {
@@ -127,7 +128,7 @@ bool ChunkSources::read(const std::string& url, std::uint64_t offset, std::uint6
         at = open_.emplace(path, ::open(path.c_str(), O_RDONLY | O_CLOEXEC)).first;
     if (at->second < 0)
         return false;
-    bytes.resize(static_cast<std::size_t>(length));
+    resize_huge(bytes, static_cast<std::size_t>(length));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::pread(at->second, &bytes[done], bytes.size() - done, static_cast<off_t>(offset + done));
