@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """hdfraw --netcdf against xarray's to_netcdf of the reference file's dataset with the same chunks, zlib
 level 4 and shuffle (what a Python user would take), on the benchmark's deflate grid (grid_tiles) and the
-real MOD35 granule. Runs interleaved (hdfraw -j1, hdfraw -j4, xarray, ...), sync before each; prints the
+real MOD35 granule. Runs interleaved (hdfraw -j1 without and with --netcdf, the same at -j4, xarray, ...),
+sync before each; prints the
 median of the pair ratios hdfraw / xarray, where xarray's time is that of open_dataset + to_netcdf inside
 its process (imports and the conversion that made the reference file not counted) and, beside it, of its
 whole process; the file sizes; and the floor: the same chunks' shuffled bytes deflated at level 4 in one
@@ -110,8 +111,9 @@ def main():
         cases.append(("MOD35 (real)", os.path.abspath(MOD35)))
     print(f"\n--netcdf against xarray's to_netcdf (zlib 4, shuffle, the same chunks): median of {repetitions} "
           "interleaved runs, ratios taken pair by pair\n")
-    print("| case | hdfraw -j1 s | hdfraw -j4 s | xarray to_netcdf s (process s) | -j1 / xarray | -j4 / xarray "
-          "| -j1 / xarray process | size / xarray's | floor: one process, hdfraw's / zlib s |")
+    print("| case | conversion alone -j1 / -j4 s | hdfraw --netcdf -j1 / -j4 s | xarray to_netcdf s (its process s) "
+          "| -j1 / xarray | -j4 / xarray | -j1 / -j4 / xarray process | size / xarray's "
+          "| floor: one process, hdfraw's / zlib s |")
     print("|---|---|---|---|---|---|---|---|---|")
     for case, source in cases:
         work = tempfile.mkdtemp(dir=corpus)
@@ -119,11 +121,12 @@ def main():
             prep = os.path.join(work, "prep")
             timed([hdfraw, "-j", "4", "--references=refs.json", source], prep)
             refs = os.path.join(prep, "refs.json")
-            runs = {"j1": [], "j4": [], "xarray": [], "xarray process": []}
+            runs = {"j1": [], "j4": [], "plain j1": [], "plain j4": [], "xarray": [], "xarray process": []}
             sizes = {}
             for _ in range(repetitions):
                 for jobs in ("1", "4"):
                     out = os.path.join(work, "j" + jobs)
+                    runs["plain j" + jobs].append(timed([hdfraw, "-j", jobs, source], out)[0])
                     runs["j" + jobs].append(timed([hdfraw, "-j", jobs, "--netcdf=granule.nc", source], out)[0])
                     sizes["hdfraw"] = os.path.getsize(os.path.join(out, "granule.nc"))
                 out = os.path.join(work, "xarray")
@@ -140,8 +143,9 @@ def main():
             zlib = statistics.median(float(f[10]) for f in floors)
             med = {n: statistics.median(r) for n, r in runs.items()}
             ratio = lambda a, b: statistics.median(x / y for x, y in zip(runs[a], runs[b]))  # noqa: E731
-            print(f"| {case} | {med['j1']:.3f} | {med['j4']:.3f} | {med['xarray']:.3f} ({med['xarray process']:.3f}) | "
-                  f"{ratio('j1', 'xarray'):.2f} | {ratio('j4', 'xarray'):.2f} | {ratio('j1', 'xarray process'):.2f} | "
+            print(f"| {case} | {med['plain j1']:.3f} / {med['plain j4']:.3f} | {med['j1']:.3f} / {med['j4']:.3f} | "
+                  f"{med['xarray']:.3f} ({med['xarray process']:.3f}) | {ratio('j1', 'xarray'):.2f} | "
+                  f"{ratio('j4', 'xarray'):.2f} | {ratio('j1', 'xarray process'):.2f} / {ratio('j4', 'xarray process'):.2f} | "
                   f"{sizes['hdfraw'] / sizes['xarray']:.3f} | {ours:.3f} / {zlib:.3f} |")
             sys.stdout.flush()
         finally:

@@ -191,14 +191,17 @@ def check_failures(hdfraw, work, crash_library):
     limit = (largest + os.path.getsize(os.path.join(sizing, "granule.nc"))) // 2
     check(limit > largest + 1000, f"the netCDF file is larger than any .dat: {limit} {largest}")
 
-    def size_limit():
-        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+    def size_limit(quiet=False):
+        # Quiet: the writes fail with EFBIG as on a full disk, instead of the process dying of SIGXFSZ.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN if quiet else signal.SIG_DFL)
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
     crashing = testkit.crashing_reads(crash_library, "")
     cases = [("crash", dict(crashing, HDFRAW_PRELOAD_CRASH_NETCDF="1"), None, [], ""),
              ("compressor crash", dict(crashing, HDFRAW_PRELOAD_CRASH_COMPRESSOR="1"), None, ["-j", "2"],
               "a chunk compressor died of Segmentation fault"),
-             ("file size limit", None, size_limit, ["--netcdf-level=0"], "")]
+             ("file size limit", None, size_limit, ["--netcdf-level=0"], ""),
+             ("file size limit, chunks compressed", None, size_limit, ["-j", "2"], ""),
+             ("writes failing, chunks compressed", None, lambda: size_limit(True), ["-j", "2"], "")]
     for label, env, preexec, options, reason in cases:
         out = os.path.join(work, "failing_" + label.replace(" ", "_"))
         status, _, stderr, manifest = convert(hdfraw, source, out, *options, env=env, preexec=preexec)
