@@ -88,21 +88,21 @@ StreamCompressor::~StreamCompressor()
 #endif
 }
 
-bool StreamCompressor::compress(const std::string& data, std::string& out)
+bool StreamCompressor::compress(const char* data, std::size_t size, std::string& out)
 {
 #ifdef HDFRAW_HAVE_LIBDEFLATE
     if (libdeflate_) {
         auto* c = static_cast<libdeflate_compressor*>(libdeflate_);
-        resize_huge(out, libdeflate_zlib_compress_bound(c, data.size()));
-        const std::size_t n = libdeflate_zlib_compress(c, data.data(), data.size(), &out[0], out.size());
+        resize_huge(out, libdeflate_zlib_compress_bound(c, size));
+        const std::size_t n = libdeflate_zlib_compress(c, data, size, &out[0], out.size());
         out.resize(n);
         return n > 0;
     }
 #endif
-    uLongf length = ::compressBound(static_cast<uLong>(data.size()));
-    out.resize(length);
-    if (::compress2(reinterpret_cast<Bytef*>(&out[0]), &length, reinterpret_cast<const Bytef*>(data.data()),
-                    static_cast<uLong>(data.size()), level_) != Z_OK) {
+    uLongf length = ::compressBound(static_cast<uLong>(size));
+    resize_huge(out, length);
+    if (::compress2(reinterpret_cast<Bytef*>(&out[0]), &length, reinterpret_cast<const Bytef*>(data), static_cast<uLong>(size),
+                    level_) != Z_OK) {
         out.clear();
         return false;
     }
@@ -114,20 +114,20 @@ std::string zlib_stream(const std::string& data, int level)
 {
     StreamCompressor compressor(level);
     std::string out;
-    return compressor.compress(data, out) ? out : std::string{};
+    return compressor.compress(data.data(), data.size(), out) ? out : std::string{};
 }
 
 namespace {
 
 // zlib's raw DEFLATE of `data`, flushed to a byte boundary unless `last`.
-bool zlib_piece(const std::string& data, int level, bool last, std::string& out)
+bool zlib_piece(const char* data, std::size_t size, int level, bool last, std::string& out)
 {
     z_stream z{};
     if (::deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return false;
-    out.resize(::deflateBound(&z, static_cast<uLong>(data.size())) + 16);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
+    resize_huge(out, ::deflateBound(&z, static_cast<uLong>(size)) + 16);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z.avail_in = static_cast<uInt>(size);
     z.next_out = reinterpret_cast<Bytef*>(&out[0]);
     z.avail_out = static_cast<uInt>(out.size());
     int status = Z_OK;
@@ -192,26 +192,26 @@ bool continuable(std::string& raw)
 
 } // namespace
 
-bool StreamCompressor::piece(const std::string& data, bool last, std::uint32_t& adler, std::string& out)
+bool StreamCompressor::piece(const char* data, std::size_t size, bool last, std::uint32_t& adler, std::string& out)
 {
-    adler = static_cast<std::uint32_t>(::adler32_z(::adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), data.size()));
+    adler = static_cast<std::uint32_t>(::adler32_z(::adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data), size));
 #ifdef HDFRAW_HAVE_LIBDEFLATE
     if (libdeflate_) {
         auto* c = static_cast<libdeflate_compressor*>(libdeflate_);
-        resize_huge(out, libdeflate_deflate_compress_bound(c, data.size()));
-        const std::size_t n = libdeflate_deflate_compress(c, data.data(), data.size(), &out[0], out.size());
+        resize_huge(out, libdeflate_deflate_compress_bound(c, size));
+        const std::size_t n = libdeflate_deflate_compress(c, data, size, &out[0], out.size());
         out.resize(n);
         return n > 0 && (last || continuable(out));
     }
 #endif
-    return zlib_piece(data, level_, last, out);
+    return zlib_piece(data, size, level_, last, out);
 }
 
 std::string deflate_piece(const std::string& data, int level, bool last, std::uint32_t& adler)
 {
     StreamCompressor compressor(level);
     std::string out;
-    return compressor.piece(data, last, adler, out) ? out : std::string{};
+    return compressor.piece(data.data(), data.size(), last, adler, out) ? out : std::string{};
 }
 
 std::string joined_stream(const std::vector<std::string>& pieces, const std::vector<std::uint32_t>& adlers,

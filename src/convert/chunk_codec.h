@@ -27,11 +27,12 @@ public:
     StreamCompressor(const StreamCompressor&) = delete;
     StreamCompressor& operator=(const StreamCompressor&) = delete;
 
-    /// `data` as one zlib stream into `out` (whose room is kept from one call to the next); false on failure.
-    bool compress(const std::string& data, std::string& out);
+    /// The `size` bytes at `data` as one zlib stream into `out` (whose room is kept from one call to the
+    /// next); false on failure.
+    bool compress(const char* data, std::size_t size, std::string& out);
 
-    /// `data` as a piece of a stream (see deflate_piece) into `out`; false on failure.
-    bool piece(const std::string& data, bool last, std::uint32_t& adler, std::string& out);
+    /// The `size` bytes at `data` as a piece of a stream (see deflate_piece) into `out`; false on failure.
+    bool piece(const char* data, std::size_t size, bool last, std::uint32_t& adler, std::string& out);
 
 private:
     int level_;

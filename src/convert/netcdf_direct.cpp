@@ -169,9 +169,14 @@ std::string write_direct_chunks(const std::string& path, const std::vector<Direc
                 plain = padded_chunk(plain, count, stored, element_size(*v.layout));
             cached = task.chunk;
         }
-        shuffle_range(plain, element_size(*v.layout), task.begin, task.end, shuffled);
-        part.ok = c.pieces == 1 ? compressor.compress(shuffled, packed)
-                                : compressor.piece(shuffled, task.piece + 1 == c.pieces, part.adler, packed);
+        // One-byte values are not shuffled: compressed where they were read.
+        const bool as_read = element_size(*v.layout) <= 1;
+        if (!as_read)
+            shuffle_range(plain, element_size(*v.layout), task.begin, task.end, shuffled);
+        const char* bytes = as_read ? plain.data() + task.begin : shuffled.data();
+        const std::size_t size = task.end - task.begin;
+        part.ok = c.pieces == 1 ? compressor.compress(bytes, size, packed)
+                                : compressor.piece(bytes, size, task.piece + 1 == c.pieces, part.adler, packed);
         part.bytes.assign(packed);
         if (!part.ok)
             part.bytes = v.name + ": chunk " + *c.key + " cannot be compressed";
