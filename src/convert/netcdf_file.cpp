@@ -11,6 +11,7 @@
 
 #include <netcdf.h>
 
+#include "convert/netcdf_direct.h"
 #include "convert/netcdf_values.h"
 #include "core/attribute_values.h"
 #include "core/json_parts.h"
@@ -232,6 +233,17 @@ std::string put_globals(const NetcdfLibrary& nc, int file, const std::string& za
     return {};
 }
 
+// Numbers in chunks that were defined with shuffle and deflate: compressed by the compressor processes.
+bool direct_chunks(const ChunkLayout& layout)
+{
+    if (layout.shape.empty() || layout.dtype.size() < 3 || std::string("fiu").find(layout.dtype[1]) == std::string::npos)
+        return false;
+    for (const std::size_t n : layout.shape)
+        if (n == 0)
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::string netcdf_temporary(const std::string& path)
@@ -290,14 +302,22 @@ std::string write_netcdf(const std::string& references, const NetcdfSettings& se
     if (const int status = nc.enddef(out.id))
         return failed(nc, "define " + out.temporary, status);
     ChunkSources sources(templates);
-    for (const Defined& d : defined)
+    std::vector<DirectVariable> direct;
+    for (const Defined& d : defined) {
+        if (settings.level > 0 && direct_chunks(d.layout)) {
+            direct.push_back(DirectVariable{d.array->name, &d.layout, &d.array->chunks});
+            continue;
+        }
         for (const auto& [key, value] : d.array->chunks)
             if (std::string why = put_chunk(nc, out.id, d.id, d.layout, key, value, sources); !why.empty())
                 return d.array->name + ": " + why;
+    }
     const int status = nc.close(out.id);
     out.id = -1;
     if (status != NC_NOERR)
         return failed(nc, "close " + out.temporary, status);
+    if (std::string why = write_direct_chunks(out.temporary, direct, settings.level, settings.jobs, templates); !why.empty())
+        return why;
     if (std::rename(out.temporary.c_str(), settings.path.c_str()) != 0)
         return "rename " + out.temporary + " to " + settings.path + " failed";
     out.keep = true;

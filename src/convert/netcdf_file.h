@@ -8,6 +8,7 @@ struct NetcdfSettings {
     std::string path;         // where the file goes; written as a temporary name beside it first
     int level = 4;            // zlib level of every chunked variable (with shuffle); 0: none
     std::string history;      // the history attribute's line
+    int jobs = 1;             // processes that compress the chunks
 };
 
 /// The temporary name the file is written under until it is complete.

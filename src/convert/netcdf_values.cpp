@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "core/attribute_values.h"
+#include "core/huge_pages.h"
 #include "core/json_parts.h"
 
 namespace {
@@ -127,7 +128,7 @@ bool ChunkSources::read(const std::string& url, std::uint64_t offset, std::uint6
         at = open_.emplace(path, ::open(path.c_str(), O_RDONLY | O_CLOEXEC)).first;
     if (at->second < 0)
         return false;
-    bytes.resize(static_cast<std::size_t>(length));
+    resize_huge(bytes, static_cast<std::size_t>(length));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::pread(at->second, &bytes[done], bytes.size() - done, static_cast<off_t>(offset + done));
@@ -140,12 +141,13 @@ bool ChunkSources::read(const std::string& url, std::uint64_t offset, std::uint6
     return true;
 }
 
-std::string put_chunk(const NetcdfLibrary& nc, int file, int variable, const ChunkLayout& layout, const std::string& key, const std::string& value,
-                      ChunkSources& sources)
+std::string read_chunk(const ChunkLayout& layout, const std::string& key, const std::string& value, ChunkSources& sources,
+                       std::vector<std::size_t>& start, std::vector<std::size_t>& count, std::string& bytes)
 {
     const std::size_t rank = layout.shape.size();
     const std::size_t size = static_cast<std::size_t>(std::atoi(layout.dtype.c_str() + 2));
-    std::vector<std::size_t> start(rank), count(rank);
+    start.assign(rank, 0);
+    count.assign(rank, 0);
     std::size_t whole = size, part = size;
     const char* p = key.c_str();
     for (std::size_t d = 0; d < rank; ++d) {
@@ -158,7 +160,6 @@ std::string put_chunk(const NetcdfLibrary& nc, int file, int variable, const Chu
         whole *= layout.chunks[d];
         part *= count[d];
     }
-    std::string bytes;
     if (!value.empty() && value[0] == '[') {
         const std::vector<std::string> items = json_items(value);
         if (items.size() != 3 ||
@@ -184,6 +185,17 @@ std::string put_chunk(const NetcdfLibrary& nc, int file, int variable, const Chu
     if (bytes.size() != part)
         return "chunk " + key + " holds " + std::to_string(bytes.size()) + " bytes, not " + std::to_string(part);
     to_host_order(layout.dtype, bytes);
+    return {};
+}
+
+std::string put_chunk(const NetcdfLibrary& nc, int file, int variable, const ChunkLayout& layout, const std::string& key, const std::string& value,
+                      ChunkSources& sources)
+{
+    std::vector<std::size_t> start, count;
+    std::string bytes;
+    if (std::string why = read_chunk(layout, key, value, sources, start, count, bytes); !why.empty())
+        return why;
+    const std::size_t rank = layout.shape.size();
     const int status = rank == 0 ? nc.put_var(file, variable, bytes.data())
                                  : nc.put_vara(file, variable, start.data(), count.data(), bytes.data());
     return status == NC_NOERR ? std::string{} : "chunk " + key + ": " + nc.strerror(status);

@@ -32,6 +32,12 @@ private:
     std::map<std::string, int> open_;
 };
 
+/// The values of the chunk `key` ("0.3") whose reference is `value`, inside the array (edges cut off), in
+/// the host's byte order, with where they start and how many there are along each dimension; returns why
+/// they cannot be had, "" on success.
+std::string read_chunk(const ChunkLayout& layout, const std::string& key, const std::string& value, ChunkSources& sources,
+                       std::vector<std::size_t>& start, std::vector<std::size_t>& count, std::string& bytes);
+
 /// Stores the chunk `key` ("0.3") of variable `variable`, whose reference is `value` (a JSON
 /// [url, offset, length] or "base64:..."); returns why it failed, "" on success.
 std::string put_chunk(const NetcdfLibrary& nc, int file, int variable, const ChunkLayout& layout, const std::string& key, const std::string& value,

@@ -9,6 +9,7 @@
 
 #include "convert/netcdf_file.h"
 #include "documents/references.h"
+#include "parent/dispatch.h"
 #include "parent/processes.h"
 
 namespace {
@@ -65,6 +66,7 @@ void write_netcdf_output(RunRecord& run)
     settings.path = run.options.netcdf;
     settings.level = run.options.netcdf_level;
     settings.history = history_line(run.options.input);
+    settings.jobs = worker_count(run.options);
     const std::string text = netcdf_dataset_text(run, run.netcdf_variables);
     WorkerProcess worker = start_worker(
         [&text, &settings](int, int out) {

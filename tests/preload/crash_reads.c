@@ -6,12 +6,15 @@
  *   The same NAME also makes GRreadimage of the image NAME and VSread of the Vdata NAME crash, and
  *   SDgetdatainfo of the data set NAME: hdfraw asks it where the chunks lie as it reads a DEFLATE data
  *   set without the library's SDreaddata.
- *   HDFRAW_PRELOAD_CRASH_NETCDF=1      nc_put_vara (the netCDF file's values) dies of SIGSEGV */
+ *   HDFRAW_PRELOAD_CRASH_NETCDF=1      nc_put_vara and H5Dwrite_chunk (the netCDF file's values) die of SIGSEGV
+ *   HDFRAW_PRELOAD_CRASH_COMPRESSOR=1  libdeflate_zlib_compress and zlib's deflate (the netCDF file's chunk
+ *                                      compressors) die of SIGSEGV */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
 typedef int (*read_field)(int, const char*, int*, int*, int*, void*);
@@ -117,4 +120,35 @@ int nc_put_vara(int file, int variable, const size_t* start, const size_t* count
         raise(SIGSEGV);
     put_vara real = (put_vara)dlsym(RTLD_NEXT, "nc_put_vara");
     return real(file, variable, start, count, values);
+}
+
+typedef int (*write_chunk)(int64_t, int64_t, uint32_t, const unsigned long long*, size_t, const void*);
+
+int H5Dwrite_chunk(int64_t dataset, int64_t transfer, uint32_t filters, const unsigned long long* offset, size_t size,
+                   const void* bytes)
+{
+    if (getenv("HDFRAW_PRELOAD_CRASH_NETCDF"))
+        raise(SIGSEGV);
+    write_chunk real = (write_chunk)dlsym(RTLD_NEXT, "H5Dwrite_chunk");
+    return real(dataset, transfer, filters, offset, size, bytes);
+}
+
+typedef size_t (*zlib_compress)(void*, const void*, size_t, void*, size_t);
+
+size_t libdeflate_zlib_compress(void* compressor, const void* in, size_t in_size, void* out, size_t out_size)
+{
+    if (getenv("HDFRAW_PRELOAD_CRASH_COMPRESSOR"))
+        raise(SIGSEGV);
+    zlib_compress real = (zlib_compress)dlsym(RTLD_NEXT, "libdeflate_zlib_compress");
+    return real(compressor, in, in_size, out, out_size);
+}
+
+typedef int (*deflate_call)(void*, int);
+
+int deflate(void* stream, int flush)
+{
+    if (getenv("HDFRAW_PRELOAD_CRASH_COMPRESSOR"))
+        raise(SIGSEGV);
+    deflate_call real = (deflate_call)dlsym(RTLD_NEXT, "deflate");
+    return real(stream, flush);
 }

@@ -8,8 +8,11 @@ pyproj and pyhdf:
 - an AVHRR-like fixture: ds.sel(lat=..., lon=...) on the netCDF file, lat equal to pyhdf's getscale();
 - every georeferenced grid: rioxarray's CRS equals the VRT's (pyproj CRS.equals) and its transform the
   VRT's geotransform; gdalinfo NETCDF:"PATH":VAR gives the same CRS and geotransform;
-- a crash injected in the netCDF writer (preloaded library), and a file size limit it runs into: no
-  PATH and no temporary file left, every .dat written, status 1 with the reason on standard error;
+- a crash injected in the netCDF writer and in a chunk compressor (preloaded library), and a file size
+  limit the writer runs into: no PATH and no temporary file left, every .dat written, status 1 with the
+  reason on standard error;
+- chunks compressed by several processes (-j 3), large ones in pieces, edge chunks cut: the same values,
+  the same shuffle and deflate, as with one;
 - --netcdf-level=0 stores the values uncompressed; a level out of range is refused.
 
 usage: netcdf_test.py HDFRAW MAKE_FIXTURE CRASH_LIBRARY DATA_DIR
@@ -190,21 +193,70 @@ def check_failures(hdfraw, work, crash_library):
     limit = (largest + os.path.getsize(os.path.join(sizing, "granule.nc"))) // 2
     check(limit > largest + 1000, f"the netCDF file is larger than any .dat: {limit} {largest}")
 
-    def size_limit():
-        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+    def size_limit(quiet=False):
+        # Quiet: the writes fail with EFBIG as on a full disk, instead of the process dying of SIGXFSZ.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN if quiet else signal.SIG_DFL)
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-    cases = [("crash", dict(testkit.crashing_reads(crash_library, ""), HDFRAW_PRELOAD_CRASH_NETCDF="1"), None, []),
-             ("file size limit", None, size_limit, ["--netcdf-level=0"])]
-    for label, env, preexec, options in cases:
+    crashing = testkit.crashing_reads(crash_library, "")
+    cases = [("crash", dict(crashing, HDFRAW_PRELOAD_CRASH_NETCDF="1"), None, [], ""),
+             ("compressor crash", dict(crashing, HDFRAW_PRELOAD_CRASH_COMPRESSOR="1"), None, ["-j", "2"],
+              "a chunk compressor died of Segmentation fault"),
+             ("file size limit", None, size_limit, ["--netcdf-level=0"], ""),
+             ("file size limit, chunks compressed", None, size_limit, ["-j", "2"], ""),
+             ("writes failing, chunks compressed", None, lambda: size_limit(True), ["-j", "2"], "")]
+    for label, env, preexec, options, reason in cases:
         out = os.path.join(work, "failing_" + label.replace(" ", "_"))
         status, _, stderr, manifest = convert(hdfraw, source, out, *options, env=env, preexec=preexec)
         check(status == 1, f"{label}: status 1, not {status}")
-        check("granule.nc" in stderr and "no netCDF file written" in stderr, f"{label}: the reason on stderr: {stderr!r}")
+        check("granule.nc" in stderr and "no netCDF file written" in stderr and reason in stderr,
+              f"{label}: the reason on stderr: {stderr!r}")
         left = sorted(os.listdir(out))
         check("granule.nc" not in left and ".granule.nc.partial" not in left, f"{label}: nothing of the file is left: {left}")
         written = [f for f in manifest["files"] if f["status"] == "written"]
         check(written and all(os.path.exists(os.path.join(out, f["file"])) for f in written), f"{label}: every .dat written")
         print(f"ok: {label}")
+
+
+def write_large(path):
+    """A 3 MB float32 data set of smooth values with noise, and a DEFLATE int16 one of 2 MB."""
+    rng = np.random.default_rng(11)
+    y, x = np.mgrid[0:1100, 0:700]
+    smooth = (np.sin(y / 90.0) * np.cos(x / 70.0) * 1000 + rng.integers(0, 64, y.shape)).astype(np.float32)
+    sd = SD(path, SDC.WRITE | SDC.CREATE | SDC.TRUNC)
+    sds = sd.create("radiance", SDC.FLOAT32, smooth.shape)
+    sds[:] = smooth
+    sds.endaccess()
+    tiles = sd.create("tiles", SDC.INT16, (1030, 1030))
+    tiles.setcompress(SDC.COMP_DEFLATE, value=6)
+    tiles[:] = (np.arange(1030 * 1030).reshape(1030, 1030) % 3001 - 1500).astype(np.int16)
+    tiles.endaccess()
+    sd.end()
+
+
+def check_parallel(hdfraw, make_fixture, work):
+    """The chunks compressed by three processes, large ones in pieces, against one process and pyhdf; chunks
+    cut at the edges."""
+    source = os.path.join(work, "large.hdf")
+    write_large(source)
+    files = {}
+    for jobs in ("1", "3"):
+        out = os.path.join(work, "large_j" + jobs)
+        check_file(hdfraw, source, out, "large -j " + jobs, "-j", jobs)
+        files[jobs] = netCDF4.Dataset(os.path.join(out, "granule.nc"))
+    for name in ("SDS_radiance", "SDS_tiles"):
+        one, three = files["1"][name], files["3"][name]
+        check(one.filters() == three.filters() and three.filters()["zlib"] and three.filters()["shuffle"] and
+              three.filters()["complevel"] == 4, f"large: {name}: shuffle and deflate at level 4: {three.filters()}")
+        check(one.chunking() == three.chunking(), f"large: {name}: the same chunks {one.chunking()} {three.chunking()}")
+        check(np.array_equal(one[...], three[...]), f"large: {name}: the same values with one and three processes")
+    # --virtual: chunks in the input file's DEFLATE chunks, big-endian, cut at the edges, some never written.
+    deflated = os.path.join(work, "deflate.hdf")
+    subprocess.run([make_fixture, "--deflate", deflated], check=True)
+    for jobs in ("1", "3"):
+        check_file(hdfraw, deflated, os.path.join(work, "deflate_j" + jobs), "deflate chunks -j " + jobs, "--virtual", "-j", jobs)
+    size = os.path.getsize(os.path.join(work, "large_j3", "granule.nc"))
+    check(size < 0.8 * os.path.getsize(os.path.join(work, "large_j3", "SDS_radiance.dat")) + 2_200_000,
+          f"large: the file is compressed: {size} bytes")
 
 
 def main():
@@ -229,6 +281,7 @@ def main():
         manifest = check_file(hdfraw, os.path.join(work, "geo_grids.hdf"), out, "fixture grids", "--vrt", "-g")
         check(check_grids(out, manifest, "fixture grids") >= 5, "fixture grids: grids checked")
         check_failures(hdfraw, work, crash_library)
+        check_parallel(hdfraw, make_fixture, work)
         for level, uncompressed in (("0", True), ("9", False)):
             out = os.path.join(work, "level" + level)
             check_file(hdfraw, os.path.join(work, "ceres.hdf"), out, "level " + level, "--netcdf-level=" + level)

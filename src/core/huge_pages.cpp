@@ -1,0 +1,32 @@
+#include "core/huge_pages.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace {
+
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+} // namespace
+
+void reserve_huge(std::string& s, std::size_t n)
+{
+    if (s.capacity() >= n)
+        return;
+    s.reserve(n);
+    if (n < 2 * huge_page)
+        return;
+    // The whole huge pages inside the new room, not yet touched: the advice holds when they are.
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(s.data());
+    const std::uintptr_t first = (begin + huge_page - 1) & ~(huge_page - 1);
+    const std::uintptr_t last = (begin + s.capacity()) & ~(huge_page - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+void resize_huge(std::string& s, std::size_t n)
+{
+    reserve_huge(s, n);
+    s.resize(n);
+}
