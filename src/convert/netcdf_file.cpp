@@ -16,6 +16,7 @@
 #include "core/attribute_values.h"
 #include "core/json_parts.h"
 #include "core/netcdf_library.h"
+#include "core/utf8.h"
 
 namespace {
 
@@ -75,8 +76,9 @@ bool stored_type(const std::string& name)
 
 // One attribute from its JSON value: text as text, numbers as integers or doubles (the stored type for
 // fill and range), anything else as its JSON text; an attribute netCDF will not name is left out.
-std::string put_attribute(const NetcdfLibrary& nc, int file, int variable, const std::string& name, const std::string& raw, nc_type type)
+std::string put_attribute(const NetcdfLibrary& nc, int file, int variable, const std::string& stored_name, const std::string& raw, nc_type type)
 {
+    const std::string name = utf8_text(stored_name);
     if (name == "_ARRAY_DIMENSIONS" || raw.empty() || raw == "null")
         return {};
     std::vector<std::string> items = raw[0] == '[' ? json_items(raw) : std::vector<std::string>{raw};
@@ -113,7 +115,7 @@ std::string put_attribute(const NetcdfLibrary& nc, int file, int variable, const
             status = nc.put_att_double(file, variable, name.c_str(), type, numbers.size(), numbers.data());
         }
     } else {
-        const std::string text = raw[0] == '"' ? decoded(raw) : raw;
+        const std::string text = raw[0] == '"' ? utf8_text(decoded(raw)) : raw;
         status = nc.put_att_text(file, variable, name.c_str(), text.size(), text.data());
     }
     if (status == NC_EBADNAME || status == NC_ENAMEINUSE || status == NC_ERANGE || status == NC_EINVAL ||
@@ -180,7 +182,7 @@ std::string define_variable(const NetcdfLibrary& nc, int file, const Array& a, s
         return "variable " + a.name + ": its dimensions are not named";
     bool empty = false;
     for (std::size_t d = 0; d < names.size(); ++d) {
-        const std::string name = decoded(names[d]);
+        const std::string name = utf8_text(decoded(names[d]));
         auto at = dims.find(name);
         if (at == dims.end()) {
             int id = -1;
@@ -275,7 +277,7 @@ std::string write_netcdf(const std::string& references, const NetcdfSettings& se
             auto at = index.find(array);
             if (at == index.end()) {
                 at = index.emplace(array, arrays.size()).first;
-                arrays.push_back(Array{array, "", "", {}});
+                arrays.push_back(Array{utf8_text(array), "", "", {}});
             }
             Array& a = arrays[at->second];
             if (part == ".zarray")

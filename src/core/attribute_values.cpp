@@ -112,7 +112,8 @@ struct Reader {
 
 bool read_json_string(const std::string& s, std::size_t& at, std::string& out)
 {
-    // Escapes \u00XX stand for the byte XX: that is how bytes that are not UTF-8 were written.
+    // Escapes \u00XX stand for the byte XX: that is how bytes that are not UTF-8 were written; in
+    // file paths they are \udcXX (Python's surrogate escapes, so that fsspec opens the same bytes).
     ++at;
     while (at < s.size() && s[at] != '"') {
         char c = s[at++];
@@ -134,6 +135,8 @@ bool read_json_string(const std::string& s, std::size_t& at, std::string& out)
             at += 4;
             if (code < 0x100)
                 out += static_cast<char>(code);
+            else if (code >= 0xdc80 && code <= 0xdcff)
+                out += static_cast<char>(code - 0xdc00);
             else
                 utf8(out, code);
             break;

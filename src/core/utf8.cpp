@@ -26,3 +26,21 @@ std::size_t utf8_length(const unsigned char* s, std::size_t left)
         return 0;
     return n;
 }
+
+std::string utf8_text(const std::string& bytes)
+{
+    std::string text;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t n = s[i] < 0x80 ? 1 : utf8_length(s + i, bytes.size() - i);
+        if (n) {
+            text.append(bytes, i, n);
+            i += n;
+            continue;
+        }
+        text += static_cast<char>(0xc0 | (s[i] >> 6));
+        text += static_cast<char>(0x80 | (s[i] & 0x3f));
+        ++i;
+    }
+    return text;
+}

@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "core/number_types.h"
 #include "core/output_file.h"
+#include "core/utf8.h"
 #include "documents/document_file.h"
 #include "documents/geolocation_files.h"
 #include "documents/reference_arrays.h"
@@ -235,7 +236,7 @@ std::string dataset_text(RunRecord& run, bool characters, std::map<std::size_t, 
         text += (i ? ",\n" : "\n") + refs[i];
     if (variables)
         for (const ReferenceArray& a : arrays)
-            (*variables)[static_cast<std::size_t>(a.entry - run.entries.data())] = a.name;
+            (*variables)[static_cast<std::size_t>(a.entry - run.entries.data())] = utf8_text(a.name);
     return text + "\n}}\n";
 }
 

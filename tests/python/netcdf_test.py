@@ -280,6 +280,14 @@ def main():
         out = os.path.join(work, "geo")
         manifest = check_file(hdfraw, os.path.join(work, "geo_grids.hdf"), out, "fixture grids", "--vrt", "-g")
         check(check_grids(out, manifest, "fixture grids") >= 5, "fixture grids: grids checked")
+        # A name that is not UTF-8 (Latin-1) is the reference file's name, in UTF-8, in the netCDF file too.
+        stored = os.path.join(work, "stored.hdf")
+        subprocess.run([make_fixture, "--stored-forms", stored], check=True)
+        for options in ((), ("--virtual",)):
+            out = os.path.join(work, "stored" + "".join(options))
+            check_file(hdfraw, stored, out, "stored forms " + " ".join(options), *options)
+            check("SDS_caf\u00e9" in netCDF4.Dataset(os.path.join(out, "granule.nc")).variables,
+                  f"stored forms {options}: the Latin-1 name in UTF-8")
         check_failures(hdfraw, work, crash_library)
         check_parallel(hdfraw, make_fixture, work)
         for level, uncompressed in (("0", True), ("9", False)):
