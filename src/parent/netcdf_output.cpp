@@ -11,6 +11,7 @@
 #include "documents/references.h"
 #include "parent/dispatch.h"
 #include "parent/processes.h"
+#include "parent/signals.h"
 
 namespace {
 
@@ -25,18 +26,22 @@ std::string history_line(const std::string& input)
     return std::string(when) + "hdfraw " + HDFRAW_VERSION + ": converted " + input;
 }
 
-// Everything the worker says on either pipe, until it closes both.
-void drain(WorkerProcess& worker, std::string& reason, std::string& diagnostics)
+// Everything the worker says on either pipe, until it closes both; a signal to the run on
+// `signal_fd` ends the wait and is returned (0 when none came).
+int drain(WorkerProcess& worker, int signal_fd, std::string& reason, std::string& diagnostics)
 {
-    pollfd fds[2] = {{worker.from, POLLIN, 0}, {worker.err, POLLIN, 0}};
+    pollfd fds[3] = {{worker.from, POLLIN, 0}, {worker.err, POLLIN, 0}, {signal_fd, POLLIN, 0}};
     std::string* into[2] = {&reason, &diagnostics};
     int open = 2;
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
-            return;
+            return 0;
         }
+        if (fds[2].fd >= 0 && (fds[2].revents & POLLIN))
+            if (const int signal = caught_signal(signal_fd))
+                return signal;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
@@ -53,15 +58,16 @@ void drain(WorkerProcess& worker, std::string& reason, std::string& diagnostics)
                 into[i]->append(buffer, static_cast<std::size_t>(n));
         }
     }
+    return 0;
 }
 
 } // namespace
 
-void write_netcdf_output(RunRecord& run)
+int write_netcdf_output(RunRecord& run, int signal_fd)
 {
     run.netcdf_variables.clear();
     if (run.options.netcdf.empty() || run.fatal || !run.stopped.empty())
-        return;
+        return 0;
     NetcdfSettings settings;
     settings.path = run.options.netcdf;
     settings.level = run.options.netcdf_level;
@@ -87,14 +93,22 @@ void write_netcdf_output(RunRecord& run)
         reason = "no process could be started";
     } else {
         std::string diagnostics;
-        drain(worker, reason, diagnostics);
+        if (const int signal = drain(worker, signal_fd, reason, diagnostics)) {
+            // Interrupted: the writer (and with it its compressors) goes, and so does its file.
+            kill_worker(worker);
+            close_pipes(worker);
+            run.netcdf_variables.clear();
+            ::unlink(netcdf_temporary(settings.path).c_str());
+            ::unlink(settings.path.c_str());
+            return signal;
+        }
         const int status = reap_worker(worker);
         close_pipes(worker);
         if (WIFSIGNALED(status) || (reason.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)))
             reason = "the netCDF writer ended: " + death_description(status);
     }
     if (reason.empty())
-        return;
+        return 0;
     run.netcdf_variables.clear();
     // A writer that died leaves its temporary behind; a file of an earlier run must not stand for this one.
     ::unlink(netcdf_temporary(settings.path).c_str());
@@ -104,4 +118,5 @@ void write_netcdf_output(RunRecord& run)
     std::fflush(run.err);
     if (run.status == 0)
         run.status = 1;
+    return 0;
 }

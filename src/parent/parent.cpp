@@ -269,7 +269,8 @@ int run_parent(Run& run)
     }
     if (output_closed(run))
         end_by_signal(run, SIGPIPE, false);
-    write_netcdf_output(run.record);
+    if (const int signal = write_netcdf_output(run.record, signal_fd))
+        end_by_signal(run, signal, true);
     remove_netcdf_dats(run.record);
     held.release();
     if (run.record.options.no_dat && output_closed(run))

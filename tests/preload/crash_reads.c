@@ -8,13 +8,15 @@
  *   set without the library's SDreaddata.
  *   HDFRAW_PRELOAD_CRASH_NETCDF=1      nc_put_vara and H5Dwrite_chunk (the netCDF file's values) die of SIGSEGV
  *   HDFRAW_PRELOAD_CRASH_COMPRESSOR=1  libdeflate_zlib_compress and zlib's deflate (the netCDF file's chunk
- *                                      compressors) die of SIGSEGV */
+ *                                      compressors) die of SIGSEGV
+ *   HDFRAW_PRELOAD_SLOW_NETCDF=1       nc_create, once it has made the file, waits 60 s (a writer to interrupt) */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <unistd.h>
 #include <string.h>
 
 typedef int (*read_field)(int, const char*, int*, int*, int*, void*);
@@ -120,6 +122,17 @@ int nc_put_vara(int file, int variable, const size_t* start, const size_t* count
         raise(SIGSEGV);
     put_vara real = (put_vara)dlsym(RTLD_NEXT, "nc_put_vara");
     return real(file, variable, start, count, values);
+}
+
+typedef int (*create)(const char*, int, int*);
+
+int nc_create(const char* path, int mode, int* file)
+{
+    create real = (create)dlsym(RTLD_NEXT, "nc_create");
+    const int status = real(path, mode, file);
+    if (getenv("HDFRAW_PRELOAD_SLOW_NETCDF"))
+        sleep(60);
+    return status;
 }
 
 typedef int (*write_chunk)(int64_t, int64_t, uint32_t, const unsigned long long*, size_t, const void*);

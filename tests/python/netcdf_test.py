@@ -25,6 +25,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 import numpy as np
 
@@ -217,6 +218,37 @@ def check_failures(hdfraw, work, crash_library):
         print(f"ok: {label}")
 
 
+def check_interrupt(hdfraw, work, crash_library):
+    """SIGINT while the netCDF file is being written: the run ends by the signal and says so, the
+    writer and its temporary go, every .dat stays."""
+    source = os.path.join(work, "halves.hdf")
+    out = os.path.join(work, "interrupted")
+    os.makedirs(out, exist_ok=True)
+    env = dict(testkit.crashing_reads(crash_library, ""), HDFRAW_PRELOAD_SLOW_NETCDF="1")
+    p = subprocess.Popen([hdfraw, "-j", "2", "-o", out, "-m", "manifest.json", "--netcdf=granule.nc", source],
+                         cwd=out, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    temporary = os.path.join(out, ".granule.nc.partial")
+    for _ in range(600):
+        if os.path.exists(temporary) or p.poll() is not None:
+            break
+        time.sleep(0.05)
+    check(os.path.exists(temporary), "interrupt: the writer had made its temporary")
+    p.send_signal(signal.SIGINT)
+    try:
+        stdout, _ = p.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        stdout, _ = p.communicate()
+    check(p.returncode == -signal.SIGINT, f"interrupt: the run ends by SIGINT, not {p.returncode}")
+    check(b"stopped: interrupted by SIGINT (signal 2)." in stdout, f"interrupt: the report says so: {stdout[-300:]!r}")
+    left = sorted(os.listdir(out))
+    check("granule.nc" not in left and ".granule.nc.partial" not in left, f"interrupt: nothing of the file is left: {left}")
+    with open(os.path.join(out, "manifest.json")) as f:
+        written = [e for e in json.load(f)["files"] if e["status"] == "written"]
+    check(written and all(os.path.exists(os.path.join(out, e["file"])) for e in written), "interrupt: every .dat written")
+    print("ok: interrupt")
+
+
 def write_large(path):
     """A 3 MB float32 data set of smooth values with noise, and a DEFLATE int16 one of 2 MB."""
     rng = np.random.default_rng(11)
@@ -289,6 +321,7 @@ def main():
             check("SDS_caf\u00e9" in netCDF4.Dataset(os.path.join(out, "granule.nc")).variables,
                   f"stored forms {options}: the Latin-1 name in UTF-8")
         check_failures(hdfraw, work, crash_library)
+        check_interrupt(hdfraw, work, crash_library)
         check_parallel(hdfraw, make_fixture, work)
         for level, uncompressed in (("0", True), ("9", False)):
             out = os.path.join(work, "level" + level)
