@@ -293,6 +293,10 @@ void start_quicklook(Quicklook& q, const PlannedFile& file, std::vector<std::uin
     q.sample_stride = q.countdown = sampling_stride(total, file.dims);
     if (q.element <= 2 && is_integer(q.number_type))
         start_counts(q);
+    else
+        // Room for every sample at once: growing by doubling touches twice the pages and copies
+        // them, and on this kind of machine a page's first touch costs more than its values.
+        q.samples.reserve(static_cast<std::size_t>(total / q.sample_stride + 1));
     if (rank == 0 || std::any_of(file.dims.begin(), file.dims.end(), [](int32 d) { return d <= 0; }))
         return;
     if (q.raster) {
