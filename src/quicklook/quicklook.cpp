@@ -133,20 +133,22 @@ void flush_rows(Quicklook& q)
 {
     if (q.row_high <= q.row_low)
         return;
+    // One division for the row, not one for each block: it cost more than the block's additions.
     const std::uint64_t block = q.block, line = q.row_line * q.out_width;
-    for (std::uint64_t c = q.row_low; c < q.row_high;) {
-        const std::uint64_t o = line + c / block, end = std::min(q.row_high, (c / block + 1) * block);
+    std::uint64_t o = line + q.row_low / block, next = (q.row_low / block + 1) * block;
+    for (std::uint64_t c = q.row_low; c < q.row_high; ++o, next += block) {
+        const std::uint64_t end = std::min(q.row_high, next);
         double sum = 0;
         std::uint32_t count = 0;
         for (; c < end; ++c) {
             sum += q.row_sum[c];
             count += q.row_count[c];
-            q.row_sum[c] = 0;
-            q.row_count[c] = 0;
         }
         q.sum[o] += sum;
         q.count[o] += count;
     }
+    std::fill(q.row_sum.begin() + static_cast<std::ptrdiff_t>(q.row_low), q.row_sum.begin() + static_cast<std::ptrdiff_t>(q.row_high), 0.0);
+    std::fill(q.row_count.begin() + static_cast<std::ptrdiff_t>(q.row_low), q.row_count.begin() + static_cast<std::ptrdiff_t>(q.row_high), 0u);
     q.row_low = q.row_high = 0;
 }
 
