@@ -8,6 +8,7 @@
 
 #include "core/colour_maps.h"
 #include "core/hdf_libraries.h"
+#include "core/huge_pages.h"
 #include "core/number_types.h"
 #include "core/flag_fields.h"
 #include "quicklook/colour_levels.h"
@@ -298,7 +299,7 @@ void start_quicklook(Quicklook& q, const PlannedFile& file, std::vector<std::uin
     else
         // Room for every sample at once: growing by doubling touches twice the pages and copies
         // them, and on this kind of machine a page's first touch costs more than its values.
-        q.samples.reserve(static_cast<std::size_t>(total / q.sample_stride + 1));
+        reserve_populated(q.samples, static_cast<std::size_t>(total / q.sample_stride + 1));
     if (rank == 0 || std::any_of(file.dims.begin(), file.dims.end(), [](int32 d) { return d <= 0; }))
         return;
     if (q.raster) {
@@ -327,6 +328,8 @@ void start_quicklook(Quicklook& q, const PlannedFile& file, std::vector<std::uin
     else
         q.first.clear();
     if (!q.raster) {
+        reserve_populated(q.sum, pixels);
+        reserve_populated(q.count, pixels);
         q.sum.assign(pixels, 0.0);
         q.count.assign(pixels, 0);
         q.row_sum.assign(static_cast<std::size_t>(q.width), 0.0);

@@ -6,6 +6,7 @@
 
 #include "core/colour_maps.h"
 #include "core/hdf_libraries.h"
+#include "core/huge_pages.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ void start_counts(Quicklook& q)
     // of 32 bits, half the cache of 64, added into the 64-bit histogram before any can overflow.
     q.counted = true;
     q.histogram_tables = q.total_values > size ? 4 : 1;
+    reserve_populated(q.tallies, q.histogram_tables * size);
     q.tallies.assign(q.histogram_tables * size, 0);
     q.tallied = 0;
     q.histogram.clear();   // sized when the tables are first added into it
