@@ -30,3 +30,18 @@ void resize_huge(std::string& s, std::size_t n)
     reserve_huge(s, n);
     s.resize(n);
 }
+
+void populate_pages(void* data, std::size_t bytes)
+{
+    constexpr std::uintptr_t page = 4096;
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(page - 1);
+#ifdef MADV_POPULATE_WRITE
+    // An older kernel refuses the advice: the pages then fault one by one as before.
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)first, (void)last;
+#endif
+}

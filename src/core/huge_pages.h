@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 /// Gives `s` room for `n` bytes without changing its contents, the room over a few MiB asked for in
 /// huge pages (the system's transparent huge pages, where it gives them to those that ask).
@@ -11,3 +12,20 @@ void reserve_huge(std::string& s, std::size_t n);
 
 /// `s` resized to `n` bytes, its room from reserve_huge.
 void resize_huge(std::string& s, std::size_t n);
+
+/// Touches the whole pages of [data, data + bytes) in one call (where the system can), so that their first
+/// writes take no fault each.
+void populate_pages(void* data, std::size_t bytes);
+
+/// Gives `v` room for `n` elements, its pages touched at once (populate_pages); what it held is dropped
+/// when it had less room, as its next assign would replace it.
+template <typename T>
+void reserve_populated(std::vector<T>& v, std::size_t n)
+{
+    if (v.capacity() >= n)
+        return;
+    std::vector<T> room;
+    room.reserve(n);
+    populate_pages(room.data(), n * sizeof(T));
+    v.swap(room);
+}

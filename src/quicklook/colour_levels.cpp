@@ -58,9 +58,12 @@ void settle_colour_levels(Quicklook& q)
         ++stride;
     std::vector<double> values;
     values.reserve(filled / stride + 1);
-    for (std::size_t o = 0, k = 0; o < n; ++o)
-        if (q.count[o] > 0 && k++ % stride == 0)
+    // Every stride-th filled pixel from the first, counted down rather than a division per pixel.
+    for (std::size_t o = 0, left = 1; o < n; ++o)
+        if (q.count[o] > 0 && --left == 0) {
+            left = stride;
             values.push_back(physical(q.rule, q.sum[o] / q.count[o]));
+        }
     std::sort(values.begin(), values.end());
     q.colour_levels = levels_of(values);
     q.levels_of_distinct = false;

@@ -8,6 +8,7 @@
 
 #include "core/colour_maps.h"
 #include "core/hdf_libraries.h"
+#include "core/huge_pages.h"
 #include "core/number_types.h"
 #include "core/flag_fields.h"
 #include "quicklook/colour_levels.h"
@@ -133,20 +134,22 @@ void flush_rows(Quicklook& q)
 {
     if (q.row_high <= q.row_low)
         return;
+    // One division for the row, not one for each block: it cost more than the block's additions.
     const std::uint64_t block = q.block, line = q.row_line * q.out_width;
-    for (std::uint64_t c = q.row_low; c < q.row_high;) {
-        const std::uint64_t o = line + c / block, end = std::min(q.row_high, (c / block + 1) * block);
+    std::uint64_t o = line + q.row_low / block, next = (q.row_low / block + 1) * block;
+    for (std::uint64_t c = q.row_low; c < q.row_high; ++o, next += block) {
+        const std::uint64_t end = std::min(q.row_high, next);
         double sum = 0;
         std::uint32_t count = 0;
         for (; c < end; ++c) {
             sum += q.row_sum[c];
             count += q.row_count[c];
-            q.row_sum[c] = 0;
-            q.row_count[c] = 0;
         }
         q.sum[o] += sum;
         q.count[o] += count;
     }
+    std::fill(q.row_sum.begin() + static_cast<std::ptrdiff_t>(q.row_low), q.row_sum.begin() + static_cast<std::ptrdiff_t>(q.row_high), 0.0);
+    std::fill(q.row_count.begin() + static_cast<std::ptrdiff_t>(q.row_low), q.row_count.begin() + static_cast<std::ptrdiff_t>(q.row_high), 0u);
     q.row_low = q.row_high = 0;
 }
 
@@ -293,6 +296,10 @@ void start_quicklook(Quicklook& q, const PlannedFile& file, std::vector<std::uin
     q.sample_stride = q.countdown = sampling_stride(total, file.dims);
     if (q.element <= 2 && is_integer(q.number_type))
         start_counts(q);
+    else
+        // Room for every sample at once: growing by doubling touches twice the pages and copies
+        // them, and on this kind of machine a page's first touch costs more than its values.
+        reserve_populated(q.samples, static_cast<std::size_t>(total / q.sample_stride + 1));
     if (rank == 0 || std::any_of(file.dims.begin(), file.dims.end(), [](int32 d) { return d <= 0; }))
         return;
     if (q.raster) {
@@ -321,6 +328,8 @@ void start_quicklook(Quicklook& q, const PlannedFile& file, std::vector<std::uin
     else
         q.first.clear();
     if (!q.raster) {
+        reserve_populated(q.sum, pixels);
+        reserve_populated(q.count, pixels);
         q.sum.assign(pixels, 0.0);
         q.count.assign(pixels, 0);
         q.row_sum.assign(static_cast<std::size_t>(q.width), 0.0);

@@ -6,6 +6,7 @@
 
 #include "core/colour_maps.h"
 #include "core/hdf_libraries.h"
+#include "core/huge_pages.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ void start_counts(Quicklook& q)
     // of 32 bits, half the cache of 64, added into the 64-bit histogram before any can overflow.
     q.counted = true;
     q.histogram_tables = q.total_values > size ? 4 : 1;
+    reserve_populated(q.tallies, q.histogram_tables * size);
     q.tallies.assign(q.histogram_tables * size, 0);
     q.tallied = 0;
     q.histogram.clear();   // sized when the tables are first added into it
@@ -120,21 +122,28 @@ void gather_counts(Quicklook& q, std::uint64_t index, const unsigned char* data,
     if (q.tallied + n > (std::uint64_t{1} << 31))
         add_tallies(q);
     q.tallied += n;
-    std::uint32_t* h = q.tallies.data();
+    // Each table's count of value 0 (the type's lowest is at its start, so never before it): a value is
+    // then its own index, without a subtraction and a widening per value.
     const std::size_t size = q.tallies.size() / q.histogram_tables;
+    std::uint32_t* const h0 = q.tallies.data() + static_cast<std::size_t>(-base);
     std::size_t k = 0;
-    for (; q.histogram_tables == 4 && k + 4 <= n; k += 4) {
-        T raw[4];
-        std::memcpy(raw, data + k * sizeof(T), sizeof raw);
-        ++h[static_cast<std::size_t>(std::int32_t{raw[0]} - base)];
-        ++h[size + static_cast<std::size_t>(std::int32_t{raw[1]} - base)];
-        ++h[2 * size + static_cast<std::size_t>(std::int32_t{raw[2]} - base)];
-        ++h[3 * size + static_cast<std::size_t>(std::int32_t{raw[3]} - base)];
+    if (q.histogram_tables == 4) {
+        std::uint32_t* const h1 = h0 + size;
+        std::uint32_t* const h2 = h1 + size;
+        std::uint32_t* const h3 = h2 + size;
+        for (; k + 4 <= n; k += 4) {
+            T raw[4];
+            std::memcpy(raw, data + k * sizeof(T), sizeof raw);
+            ++h0[raw[0]];
+            ++h1[raw[1]];
+            ++h2[raw[2]];
+            ++h3[raw[3]];
+        }
     }
     for (; k < n; ++k) {
         T raw;
         std::memcpy(&raw, data + k * sizeof(T), sizeof(T));
-        ++h[static_cast<std::size_t>(std::int32_t{raw} - base)];
+        ++h0[raw];
     }
 }
 
