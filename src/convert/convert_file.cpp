@@ -207,11 +207,15 @@ Outcome convert_file(FieldSource& source, const PlannedFile& file, std::size_t i
     OutputFile output;
     const std::string temporary = path_in(settings.directory, temporary_name(file.output, index));
     if (part.dim >= 0) {
-        // The parent created the file; it takes the parts' bytes, and renames it once all are in.
+        // The parent created the file; it takes the parts' bytes, and renames it once all are in. A
+        // part that fails leaves the file to the parent: removed here, it would fail the other parts
+        // as unwritable, and the parent might hear of that first.
         if (!open_output_part(output, temporary))
             return Outcome::write_failed;
-        switch (convert_values(source, file, part, settings, buffer, output, alive)) {
-        case SliceResult::written: return close_output_part(output) ? Outcome::written : Outcome::write_failed;
+        const SliceResult values = convert_values(source, file, part, settings, buffer, output, alive);
+        const bool closed = close_output_part(output);
+        switch (values) {
+        case SliceResult::written: return closed ? Outcome::written : Outcome::write_failed;
         case SliceResult::no_memory: return Outcome::no_memory;
         case SliceResult::read_failed: return Outcome::read_failed;
         case SliceResult::write_failed: break;
