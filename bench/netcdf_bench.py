@@ -72,9 +72,9 @@ def floor_inputs(refs, work):
     ds = open_references(refs)
     data, lengths = os.path.join(work, "chunks.bin"), os.path.join(work, "lengths.txt")
     with open(data, "wb") as d, open(lengths, "w") as n:
-        for name, spec in encoding(ds).items():
+        for name, settings in encoding(ds).items():
             values = ds[name].values
-            stored = spec["chunksizes"]
+            stored = settings["chunksizes"]
             grid = [range(0, s, c) for s, c in zip(values.shape, stored)]
             for corner in np.ndindex(*[len(g) for g in grid]):
                 start = [g[i] for g, i in zip(grid, corner)]

@@ -17,6 +17,8 @@ import sys
 import tempfile
 import time
 
+from granules import timed  # noqa: E402  (beside this script)
+
 DECODE = [("MOD35", "data:mixed_eos_swath_MOD35_L2.A2005001.1100.005_cloudmask_dimmap_plus_plain_sds.hdf"),
           ("MOD04", "data:eos_swath_MOD04_L2.A2015021.0020.051.NRT_deflate.hdf"),
           ("MODIS DEM", "data:eos_grid_MODIS_DEM_SN_h00v08_sinusoidal_tiled_deflate.hdf4"),
@@ -26,15 +28,6 @@ DECODE = [("MOD35", "data:mixed_eos_swath_MOD35_L2.A2005001.1100.005_cloudmask_d
 
 def load():
     return os.getloadavg()[0]
-
-
-def timed(command, cwd):
-    """Wall seconds of `command` run in a fresh `cwd` (its old contents removed first, untimed)."""
-    shutil.rmtree(cwd, ignore_errors=True)
-    os.makedirs(cwd)
-    start = time.perf_counter()
-    subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-    return time.perf_counter() - start
 
 
 def rounds_of(commands, scratch, rounds):

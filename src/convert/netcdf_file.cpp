@@ -26,15 +26,6 @@ struct Array {
     std::vector<std::pair<std::string, std::string>> chunks;   // key ("0.1") and value
 };
 
-std::string decoded(const std::string& raw)
-{
-    std::string out;
-    std::size_t at = 0;
-    if (raw.empty() || raw[0] != '"' || !read_json_string(raw, at, out))
-        return {};
-    return out;
-}
-
 // Closes the file on every path; the temporary goes unless the file was completed.
 struct NcFile {
     const NetcdfLibrary& nc;
@@ -59,7 +50,7 @@ bool is_number_text(const std::string& raw)
 
 bool special_number(const std::string& raw, double& value)
 {
-    const std::string text = decoded(raw);
+    const std::string text = json_string_text(raw);
     if (text == "NaN" || text == "Infinity" || text == "-Infinity") {
         value = text == "NaN" ? std::nan("") : text == "Infinity" ? HUGE_VAL : -HUGE_VAL;
         return true;
@@ -115,7 +106,7 @@ std::string put_attribute(const NetcdfLibrary& nc, int file, int variable, const
             status = nc.put_att_double(file, variable, name.c_str(), type, numbers.size(), numbers.data());
         }
     } else {
-        const std::string text = raw[0] == '"' ? utf8_text(decoded(raw)) : raw;
+        const std::string text = raw[0] == '"' ? utf8_text(json_string_text(raw)) : raw;
         status = nc.put_att_text(file, variable, name.c_str(), text.size(), text.data());
     }
     if (status == NC_EBADNAME || status == NC_ENAMEINUSE || status == NC_ERANGE || status == NC_EINVAL ||
@@ -168,7 +159,7 @@ std::string define_variable(const NetcdfLibrary& nc, int file, const Array& a, s
         return std::string{};
     };
     ChunkLayout& layout = out.layout;
-    layout.dtype = decoded(member(zarray, "dtype"));
+    layout.dtype = json_string_text(member(zarray, "dtype"));
     layout.shape = lengths(member(zarray, "shape"));
     layout.chunks = lengths(member(zarray, "chunks"));
     const std::string compressor = member(zarray, "compressor");
@@ -182,7 +173,7 @@ std::string define_variable(const NetcdfLibrary& nc, int file, const Array& a, s
         return "variable " + a.name + ": its dimensions are not named";
     bool empty = false;
     for (std::size_t d = 0; d < names.size(); ++d) {
-        const std::string name = utf8_text(decoded(names[d]));
+        const std::string name = utf8_text(json_string_text(names[d]));
         auto at = dims.find(name);
         if (at == dims.end()) {
             int id = -1;
@@ -218,7 +209,7 @@ std::string put_globals(const NetcdfLibrary& nc, int file, const std::string& za
     std::string earlier;
     for (const auto& [name, value] : json_members(zattrs)) {
         if (name == "history") {
-            earlier = value[0] == '"' ? decoded(value) : value;
+            earlier = value[0] == '"' ? json_string_text(value) : value;
             continue;
         }
         if (name == "Conventions")
@@ -264,12 +255,12 @@ std::string write_netcdf(const std::string& references, const NetcdfSettings& se
     for (const auto& [name, value] : top) {
         if (name == "templates")
             for (const auto& [key, text] : json_members(value))
-                templates[key] = decoded(text);
+                templates[key] = json_string_text(text);
         if (name != "refs")
             continue;
         for (const auto& [key, text] : json_members(value)) {
             if (key == ".zattrs")
-                group_attributes = decoded(text);
+                group_attributes = json_string_text(text);
             const std::size_t slash = key.rfind('/');
             if (slash == std::string::npos)
                 continue;
@@ -281,9 +272,9 @@ std::string write_netcdf(const std::string& references, const NetcdfSettings& se
             }
             Array& a = arrays[at->second];
             if (part == ".zarray")
-                a.zarray = decoded(text);
+                a.zarray = json_string_text(text);
             else if (part == ".zattrs")
-                a.zattrs = decoded(text);
+                a.zattrs = json_string_text(text);
             else
                 a.chunks.emplace_back(part, text);
         }

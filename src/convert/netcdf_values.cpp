@@ -15,15 +15,6 @@
 
 namespace {
 
-std::string decoded(const std::string& raw)
-{
-    std::string out;
-    std::size_t at = 0;
-    if (raw.empty() || raw[0] != '"' || !read_json_string(raw, at, out))
-        return {};
-    return out;
-}
-
 bool base64_decode(const std::string& text, std::string& bytes)
 {
     bytes.clear();
@@ -163,11 +154,11 @@ std::string read_chunk(const ChunkLayout& layout, const std::string& key, const 
     if (!value.empty() && value[0] == '[') {
         const std::vector<std::string> items = json_items(value);
         if (items.size() != 3 ||
-            !sources.read(decoded(items[0]), std::strtoull(items[1].c_str(), nullptr, 10),
+            !sources.read(json_string_text(items[0]), std::strtoull(items[1].c_str(), nullptr, 10),
                           std::strtoull(items[2].c_str(), nullptr, 10), bytes))
             return "chunk " + key + " cannot be read";
     } else {
-        const std::string text = decoded(value);
+        const std::string text = json_string_text(value);
         if (text.rfind("base64:", 0) != 0 || !base64_decode(text.substr(7), bytes))
             return "chunk " + key + " is no reference";
     }

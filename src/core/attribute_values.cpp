@@ -150,6 +150,15 @@ bool read_json_string(const std::string& s, std::size_t& at, std::string& out)
     return true;
 }
 
+std::string json_string_text(const std::string& raw)
+{
+    std::string out;
+    std::size_t at = 0;
+    if (raw.empty() || raw[0] != '"' || !read_json_string(raw, at, out))
+        return {};
+    return out;
+}
+
 std::map<std::string, AttributeValue> read_attributes(const std::string& json)
 {
     std::map<std::string, AttributeValue> values;

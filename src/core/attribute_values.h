@@ -20,3 +20,6 @@ std::map<std::string, AttributeValue> read_attributes(const std::string& json);
 /// Reads the JSON string whose opening quote is at s[at], with \u00XX as the byte XX (how the writer
 /// escapes bytes that are not UTF-8); `at` ends after its closing quote. False when it does not close.
 bool read_json_string(const std::string& s, std::size_t& at, std::string& out);
+
+/// The text of `raw` when it is one JSON string (as read_json_string reads it); empty otherwise.
+std::string json_string_text(const std::string& raw);
