@@ -66,6 +66,10 @@ void check_progress(Run& run)
 
 void stop_workers(Run& run)
 {
+    // All are told first, then waited for: each one's exit (its memory handed back) runs beside the others'.
+    send_kill(run.planner.process);
+    for (Watched& w : run.converters)
+        send_kill(w.process);
     if (run.planner.process.pid > 0)
         kill_worker(run.planner.process);
     close_pipes(run.planner.process);

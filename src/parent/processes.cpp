@@ -96,6 +96,12 @@ int reap_worker(WorkerProcess& worker)
     return status;
 }
 
+void send_kill(const WorkerProcess& worker)
+{
+    if (worker.pid > 0)
+        ::kill(worker.pid, SIGKILL);
+}
+
 int kill_worker(WorkerProcess& worker)
 {
     if (worker.pid > 0)

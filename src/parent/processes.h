@@ -26,6 +26,10 @@ void close_pipes(WorkerProcess& worker);
 /// Kills the worker and waits for it; returns its wait status.
 int kill_worker(WorkerProcess& worker);
 
+/// Sends the worker SIGKILL without waiting for it (kill_worker or reap_worker then waits); nothing
+/// for a worker that is not running.
+void send_kill(const WorkerProcess& worker);
+
 /// Waits for a worker whose records ended; returns its wait status.
 int reap_worker(WorkerProcess& worker);
 
