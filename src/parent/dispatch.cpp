@@ -293,6 +293,13 @@ int worker_count(const Options& options)
     return processors > 0 ? static_cast<int>(processors) : 1;
 }
 
+int converters_at_start(int workers)
+{
+    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    const long half = processors > 1 ? processors / 2 : 1;
+    return static_cast<int>(std::max(1L, std::min<long>(workers, half)));
+}
+
 void dispatch(Run& run)
 {
     // Files a stopped worker had waiting go out again, first.

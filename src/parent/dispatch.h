@@ -7,6 +7,10 @@
 /// The number of converting workers `options` ask for.
 int worker_count(const Options& options);
 
+/// How many of the `workers` converting workers start with the planner, before any file is planned:
+/// at least one, at most half the processors, so that the planner's own open keeps a processor.
+int converters_at_start(int workers);
+
 /// Starts converting worker `w`; false when no process could be started.
 bool start_converter(Run& run, Watched& w);
 

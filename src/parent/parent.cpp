@@ -226,8 +226,12 @@ int run_parent(Run& run)
         run.record.stopped = "Conversion of " + input + " stopped: no process could be started.\n";
         run.record.plan_complete = true;
     } else {
-        // A converter opens the file while the planner does; opening can cost as much as converting.
-        start_converter(run, run.converters.front());
+        // Converters open the file while the planner does; opening can cost as much as converting, and
+        // one started when the first files are planned is ready only when most of a granule is written.
+        const int early = converters_at_start(static_cast<int>(run.converters.size()));
+        for (int i = 0; i < early; ++i)
+            if (!start_converter(run, run.converters[static_cast<std::size_t>(i)]))
+                break;
     }
     start_progress(run);
 
