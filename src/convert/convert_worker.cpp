@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "convert/geolocation_pair.h"
+#include "core/huge_pages.h"
 #include "core/output_names.h"
 #include "core/wire.h"
 
@@ -51,7 +52,9 @@ int convert_worker(ConvertSettings settings, int in, int out)
 {
     FieldSource source;
     source.input = settings.input;
-    // Opening parses the whole file; it overlaps the planner's own open.
+    // Opening parses the whole file; it overlaps the planner's own open. Its many small blocks land on
+    // pages touched in one call, not faulted in one by one.
+    populate_heap_for(settings.input);
     open_file(source);
     BlockBuffer buffer;
     std::array<Quicklook, 2> quicklooks;   // their buffers serve every file's quick-look (two: a pair's)

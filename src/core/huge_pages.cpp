@@ -1,8 +1,11 @@
 #include "core/huge_pages.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 namespace {
 
@@ -44,4 +47,21 @@ void populate_pages(void* data, std::size_t bytes)
 #else
     (void)first, (void)last;
 #endif
+}
+
+void populate_heap(std::size_t bytes)
+{
+    void* room = std::malloc(bytes);
+    if (!room)
+        return;
+    populate_pages(room, bytes);
+    std::free(room);
+}
+
+void populate_heap_for(const std::string& input)
+{
+    struct stat st;
+    if (::stat(input.c_str(), &st) != 0 || st.st_size <= 0)
+        return;
+    populate_heap(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), std::size_t{2} << 20));
 }

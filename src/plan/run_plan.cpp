@@ -4,6 +4,7 @@
 
 #include "core/format.h"
 #include "core/hdf_libraries.h"
+#include "core/huge_pages.h"
 #include "core/scope_exit.h"
 #include "core/wire.h"
 #include "plan/in_place.h"
@@ -143,6 +144,8 @@ void send_text(int fd, RecordType type, const std::string& text)
 
 int plan_worker(const std::string& input, const PlanChoices& choices, int fd)
 {
+    // The open's many small blocks then land on pages touched in one call, not faulted in one by one.
+    populate_heap_for(input);
     PlanSink sink;
     sink.text = [fd](int32 container, bool heading, const std::string& text) {
         RecordWriter w;
