@@ -49,16 +49,19 @@ void separate_phases(Plan& plan, const std::string& input, PlanPhases& phases)
 // interfaces, and each open parses the whole file again (its cost grows with the data sets). One open
 // serves all three phases: the swath and grid ids are interchangeable, the SD interface is the one
 // it started, and the swaths and grids are listed by the same pass over the Vgroups that finds the
-// fields' data sets. False when that open fails (not an HDF file the swath calls open).
-bool shared_phases(Plan& plan, const std::string& input, PlanPhases& phases)
+// fields' data sets. False when that open fails (not an HDF file the swath calls open). The open
+// stays in `opened` for the caller to close, after it has said how planning ended.
+bool shared_phases(Plan& plan, const std::string& input, PlanPhases& phases, int32& opened)
 {
     const int32 id = SWopen(input.c_str(), DFACC_READ);
     if (id == -1)
         return false;
-    ScopeExit close{[id] { SWclose(id); }};
     int32 hdf_id = -1, sd_id = -1;
-    if (EHidinfo(id, &hdf_id, &sd_id) == FAIL)
+    if (EHidinfo(id, &hdf_id, &sd_id) == FAIL) {
+        SWclose(id);
         return false;
+    }
+    opened = id;
     plan.storage = field_storage_of(hdf_id);
     if (plan.attributes)
         plan.groups = data_set_groups(hdf_id);
@@ -84,7 +87,8 @@ const FieldStorage& planned_storage(Plan& plan, const std::string& input)
     return plan.storage;
 }
 
-PlanEnd plan_run(const std::string& input, const PlanSink& sink, const PlanChoices& choices)
+PlanEnd plan_run(const std::string& input, const PlanSink& sink, const PlanChoices& choices,
+                 const std::function<void(const PlanEnd&)>& ended)
 {
     Plan plan;
     plan.sink = sink;
@@ -114,7 +118,13 @@ PlanEnd plan_run(const std::string& input, const PlanSink& sink, const PlanChoic
         file(decided);
     };
     PlanPhases phases;
-    if (plan.eos_calls_only || !shared_phases(plan, input, phases)) {
+    int32 shared = -1;
+    // Closing frees what the open parsed, object by object: the end is told before that.
+    ScopeExit close{[&shared] {
+        if (shared != -1)
+            SWclose(shared);
+    }};
+    if (plan.eos_calls_only || !shared_phases(plan, input, phases, shared)) {
         phases = PlanPhases{};
         separate_phases(plan, input, phases);
     }
@@ -128,6 +138,8 @@ PlanEnd plan_run(const std::string& input, const PlanSink& sink, const PlanChoic
         end.closing = format("No swath, grid or SDS found in file %s.\n", input.c_str());
         end.nothing_found = true;
     }
+    if (ended)
+        ended(end);
     return end;
 }
 
@@ -169,12 +181,13 @@ int plan_worker(const std::string& input, const PlanChoices& choices, int fd)
         send_record(fd, RecordType::member, w.bytes);
     };
     try {
-        const PlanEnd end = plan_run(input, sink, choices);
-        RecordWriter w;
-        w.i32(end.opened ? 1 : 0);
-        w.text(end.closing);
-        w.u8(end.nothing_found ? 1 : 0);
-        send_record(fd, RecordType::end, w.bytes);
+        plan_run(input, sink, choices, [fd](const PlanEnd& end) {
+            RecordWriter w;
+            w.i32(end.opened ? 1 : 0);
+            w.text(end.closing);
+            w.u8(end.nothing_found ? 1 : 0);
+            send_record(fd, RecordType::end, w.bytes);
+        });
     } catch (const std::bad_alloc&) {
         send_text(fd, RecordType::fatal, "Out of memory.\n");
         return 1;

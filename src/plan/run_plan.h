@@ -1,6 +1,7 @@
 // The planning run: the swath, grid and data-set phases in this order, and how the run ends.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "plan/plan.h"
@@ -31,8 +32,10 @@ struct PlanChoices {
     ScaleConvention scale_convention = ScaleConvention::automatic;
 };
 
-/// Runs the three inquiry phases on `input`, each on its own interface, handing every item to `sink`.
-PlanEnd plan_run(const std::string& input, const PlanSink& sink, const PlanChoices& choices = {});
+/// Runs the three inquiry phases on `input`, each on its own interface, handing every item to `sink`;
+/// `ended`, when given, hears how planning ended as soon as that is known, before the file is closed.
+PlanEnd plan_run(const std::string& input, const PlanSink& sink, const PlanChoices& choices = {},
+                 const std::function<void(const PlanEnd&)>& ended = {});
 
 /// The planning worker: plans `input` and sends every item as a record on `fd`. Returns the exit status.
 int plan_worker(const std::string& input, const PlanChoices& choices, int fd);
