@@ -112,6 +112,16 @@ std::string death(Compressor& c)
 std::string run_compressors(int processes, std::size_t tasks, const std::function<CompressedPart(std::size_t)>& work,
                             const std::function<std::string(std::size_t, CompressedPart&)>& take)
 {
+    std::size_t next = 0;
+    TaskSupply all;
+    all.next = [&next, tasks] { return next < tasks ? static_cast<long>(next++) : -1L; };
+    return run_compressors(processes, tasks, all, work, take);
+}
+
+std::string run_compressors(int processes, std::size_t tasks, TaskSupply& supply,
+                            const std::function<CompressedPart(std::size_t)>& work,
+                            const std::function<std::string(std::size_t, CompressedPart&)>& take)
+{
     if (tasks == 0)
         return {};
     Compressors pool;
@@ -135,36 +145,54 @@ std::string run_compressors(int processes, std::size_t tasks, const std::functio
             for (const Compressor& c : pool.all)
                 ::close(c.fd);
             ::close(pair[0]);
+            if (supply.fd >= 0)
+                ::close(supply.fd);
             serve(pair[1], work);
         }
         ::close(pair[1]);
         pool.all.push_back(Compressor{pid, pair[0], 0});
     }
-    std::size_t next = 0, back = 0;
-    // Two tasks each, so that none waits for its next while the writer stores the last.
-    const auto feed = [&](Compressor& c) {
-        while (c.waiting < 2 && next < tasks) {
-            const std::uint64_t task = next;
-            if (!send_all(c.fd, &task, sizeof task))
-                return false;
-            ++next;
-            ++c.waiting;
+    std::size_t back = 0;
+    bool exhausted = false;   // no task is ready until the supply says more
+    const auto send = [&](Compressor& c) {
+        const long task = supply.next();
+        if (task < 0) {
+            exhausted = true;
+            return true;
         }
+        const std::uint64_t number = static_cast<std::uint64_t>(task);
+        if (!send_all(c.fd, &number, sizeof number))
+            return false;
+        ++c.waiting;
         return true;
     };
-    for (Compressor& c : pool.all)
-        if (!feed(c))
-            return death(c);
-    std::vector<pollfd> fds(pool.all.size());
+    // One task each first, then a second, so that none waits for its next while the writer stores the last.
+    const auto feed = [&]() -> Compressor* {
+        exhausted = false;
+        for (int depth = 1; depth <= 2; ++depth)
+            for (Compressor& c : pool.all)
+                if (!exhausted && c.pid > 0 && c.waiting < depth && !send(c))
+                    return &c;
+        return nullptr;
+    };
+    if (Compressor* failed = feed())
+        return death(*failed);
+    std::vector<pollfd> fds(pool.all.size() + 1);
     while (back < tasks) {
-        for (std::size_t i = 0; i < fds.size(); ++i)
+        bool busy = false;
+        for (std::size_t i = 0; i < pool.all.size(); ++i) {
             fds[i] = pollfd{pool.all[i].waiting > 0 ? pool.all[i].fd : -1, POLLIN, 0};
+            busy = busy || pool.all[i].waiting > 0;
+        }
+        fds.back() = pollfd{supply.fd, POLLIN, 0};
+        if (!busy && supply.fd < 0)
+            return "no chunk is ready to be compressed";
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR)
                 continue;
             return std::string("waiting for the chunk compressors: ") + std::strerror(errno);
         }
-        for (std::size_t i = 0; i < fds.size(); ++i) {
+        for (std::size_t i = 0; i < pool.all.size(); ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
             Compressor& c = pool.all[i];
@@ -183,9 +211,12 @@ std::string run_compressors(int processes, std::size_t tasks, const std::functio
                 return part.bytes;
             if (std::string why = take(static_cast<std::size_t>(header.task), part); !why.empty())
                 return why;
-            if (!feed(c))
-                return death(c);
         }
+        if (supply.fd >= 0 && (fds.back().revents & (POLLIN | POLLHUP | POLLERR)))
+            if (std::string why = supply.arrived(); !why.empty())
+                return why;
+        if (Compressor* failed = feed())
+            return death(*failed);
     }
     pool.done = true;
     return {};

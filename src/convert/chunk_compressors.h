@@ -19,3 +19,16 @@ struct CompressedPart {
 /// and end with this call, or with this process.
 std::string run_compressors(int processes, std::size_t tasks, const std::function<CompressedPart(std::size_t)>& work,
                             const std::function<std::string(std::size_t, CompressedPart&)>& take);
+
+/// Where the tasks come from when they are not all ready at the start.
+struct TaskSupply {
+    std::function<long()> next;           // the next ready task to start; -1 when none is ready now
+    int fd = -1;                          // readable when more may have become ready; -1: none will
+    std::function<std::string()> arrived; // called when `fd` is readable; why the tasks cannot go on, or ""
+};
+
+/// As above, the tasks started in the order `supply` makes them ready; waits on `supply.fd` while
+/// none is. Returns when every task is back, or why not.
+std::string run_compressors(int processes, std::size_t tasks, TaskSupply& supply,
+                            const std::function<CompressedPart(std::size_t)>& work,
+                            const std::function<std::string(std::size_t, CompressedPart&)>& take);

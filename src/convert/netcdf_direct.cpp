@@ -1,7 +1,12 @@
 #include "convert/netcdf_direct.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <set>
 
 #include "convert/chunk_codec.h"
 #include "convert/chunk_compressors.h"
@@ -127,15 +132,80 @@ std::string plan_chunks(const std::vector<DirectVariable>& variables, int proces
     return {};
 }
 
+// Which tasks may go out: those of the variables whose values are complete, the largest first.
+struct Readiness {
+    std::set<std::size_t> ready;                        // positions in the tasks, which are sorted largest first
+    std::vector<std::vector<std::size_t>> of_variable;  // each variable's tasks
+    std::vector<bool> complete;
+    std::size_t incomplete = 0;
+    bool committed = false;
+    std::string line;                                   // the feed's line read so far
+    void make_ready(std::size_t v)
+    {
+        if (v >= complete.size() || complete[v])
+            return;
+        complete[v] = true;
+        --incomplete;
+        ready.insert(of_variable[v].begin(), of_variable[v].end());
+    }
+};
+
+// Reads what the feed has said; false at its end. Why the writing cannot go on goes to `why`.
+bool read_feed(DirectFeed& feed, Readiness& r, const std::vector<DirectVariable>& variables, std::string& why)
+{
+    char bytes[4096];
+    const ssize_t n = ::read(feed.fd, bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return true;
+    if (n <= 0) {
+        if (!r.committed)
+            why = n < 0 ? std::string("reading what is complete: ") + std::strerror(errno)
+                        : "the run ended before the netCDF file's values were complete";
+        return false;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+        if (bytes[i] != '\n') {
+            r.line += bytes[i];
+            continue;
+        }
+        if (r.line == "commit")
+            r.committed = true;
+        else
+            for (const std::size_t v : feed.complete(r.line))
+                r.make_ready(v);
+        r.line.clear();
+    }
+    // Told to finish with values missing: they would never come.
+    if (r.committed && r.incomplete > 0)
+        for (std::size_t v = 0; v < r.complete.size(); ++v)
+            if (!r.complete[v]) {
+                why = variables[v].name + ": its values never came";
+                return false;
+            }
+    return true;
+}
+
 } // namespace
 
 std::string write_direct_chunks(const std::string& path, const std::vector<DirectVariable>& variables, int level, int processes,
-                                const std::map<std::string, std::string>& templates)
+                                const std::map<std::string, std::string>& templates, DirectFeed* feed)
 {
     std::vector<Chunk> chunks;
     std::vector<Task> tasks;
     if (std::string why = plan_chunks(variables, processes, chunks, tasks); !why.empty())
         return why;
+    Readiness readiness;
+    readiness.of_variable.resize(variables.size());
+    readiness.complete.assign(variables.size(), false);
+    readiness.incomplete = variables.size();
+    for (std::size_t t = 0; t < tasks.size(); ++t)
+        readiness.of_variable[chunks[tasks[t].chunk].variable].push_back(t);
+    if (!feed)
+        for (std::size_t v = 0; v < variables.size(); ++v)
+            readiness.make_ready(v);
+    else
+        for (const std::size_t v : feed->complete_at_start)
+            readiness.make_ready(v);
     const Hdf5Library h5;
     if (!h5.loaded())
         return "the HDF5 library's direct chunk write cannot be found";
@@ -201,8 +271,29 @@ std::string write_direct_chunks(const std::string& path, const std::vector<Direc
             return variables[c.variable].name + ": chunk " + *c.key + " cannot be stored";
         return std::string{};
     };
-    if (std::string why = run_compressors(processes, tasks.size(), work, take); !why.empty())
+    std::string fed_why;
+    TaskSupply supply;
+    supply.next = [&readiness]() -> long {
+        if (readiness.ready.empty())
+            return -1;
+        const std::size_t t = *readiness.ready.begin();
+        readiness.ready.erase(readiness.ready.begin());
+        return static_cast<long>(t);
+    };
+    supply.fd = feed ? feed->fd : -1;
+    supply.arrived = [&] {
+        if (!read_feed(*feed, readiness, variables, fed_why))
+            supply.fd = -1;
+        return fed_why;
+    };
+    if (std::string why = run_compressors(processes, tasks.size(), supply, work, take); !why.empty())
         return why;
+    // Every value is stored: the file is finished once the run says that it stands as planned.
+    while (feed && supply.fd >= 0 && !readiness.committed)
+        if (!read_feed(*feed, readiness, variables, fed_why))
+            break;
+    if (feed && !readiness.committed)
+        return fed_why.empty() ? "the run ended before the netCDF file's values were complete" : fed_why;
     for (hid_t& d : out.datasets) {
         const herr_t status = h5.dclose(d);
         d = -1;

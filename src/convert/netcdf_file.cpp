@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include <netcdf.h>
 
@@ -245,7 +246,7 @@ std::string netcdf_temporary(const std::string& path)
     return (p.parent_path() / ("." + p.filename().string() + ".partial")).string();
 }
 
-std::string write_netcdf(const std::string& references, const NetcdfSettings& settings)
+std::string write_netcdf(const std::string& references, const NetcdfSettings& settings, NetcdfFeed* feed)
 {
     std::map<std::string, std::string> templates;
     std::string group_attributes;
@@ -296,9 +297,15 @@ std::string write_netcdf(const std::string& references, const NetcdfSettings& se
         return failed(nc, "define " + out.temporary, status);
     ChunkSources sources(templates);
     std::vector<DirectVariable> direct;
+    std::vector<const Defined*> late;   // with a feed: stored through the library once every file is complete
     for (const Defined& d : defined) {
         if (settings.level > 0 && direct_chunks(d.layout)) {
             direct.push_back(DirectVariable{d.array->name, &d.layout, &d.array->chunks});
+            continue;
+        }
+        if (feed) {
+            if (!d.array->chunks.empty())
+                late.push_back(&d);
             continue;
         }
         for (const auto& [key, value] : d.array->chunks)
@@ -309,8 +316,43 @@ std::string write_netcdf(const std::string& references, const NetcdfSettings& se
     out.id = -1;
     if (status != NC_NOERR)
         return failed(nc, "close " + out.temporary, status);
-    if (std::string why = write_direct_chunks(out.temporary, direct, settings.level, settings.jobs, templates); !why.empty())
+    DirectFeed told;
+    if (feed) {
+        std::map<std::string, std::size_t> direct_index;
+        std::set<std::string> of_files;
+        for (const auto& [entry, name] : *feed->variables)
+            of_files.insert(name);
+        for (std::size_t v = 0; v < direct.size(); ++v) {
+            direct_index.emplace(direct[v].name, v);
+            // A grid's coordinates and the like: their values are in the dataset's text.
+            if (!of_files.count(direct[v].name))
+                told.complete_at_start.push_back(v);
+        }
+        told.fd = feed->fd;
+        told.complete = [feed, direct_index](const std::string& line) {
+            std::vector<std::size_t> out;
+            const auto variable = feed->variables->find(static_cast<std::size_t>(std::strtoull(line.c_str(), nullptr, 10)));
+            if (variable != feed->variables->end())
+                if (const auto at = direct_index.find(variable->second); at != direct_index.end())
+                    out.push_back(at->second);
+            return out;
+        };
+    }
+    if (std::string why = write_direct_chunks(out.temporary, direct, settings.level, settings.jobs, templates, feed ? &told : nullptr);
+        !why.empty())
         return why;
+    if (!late.empty()) {
+        if (const int reopened = nc.open(out.temporary.c_str(), NC_WRITE, &out.id))
+            return failed(nc, "reopen " + out.temporary, reopened);
+        for (const Defined* d : late)
+            for (const auto& [key, value] : d->array->chunks)
+                if (std::string why = put_chunk(nc, out.id, d->id, d->layout, key, value, sources); !why.empty())
+                    return d->array->name + ": " + why;
+        const int closed = nc.close(out.id);
+        out.id = -1;
+        if (closed != NC_NOERR)
+            return failed(nc, "close " + out.temporary, closed);
+    }
     if (std::rename(out.temporary.c_str(), settings.path.c_str()) != 0)
         return "rename " + out.temporary + " to " + settings.path + " failed";
     out.keep = true;

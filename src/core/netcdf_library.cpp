@@ -16,7 +16,8 @@ NetcdfLibrary::NetcdfLibrary()
     handle = ::dlopen(HDFRAW_NETCDF_LIBRARY, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
     if (!handle)
         return;
-    const bool all = find_global("nc_create", create) && find_global("nc_close", close) &&
+    const bool all = find_global("nc_create", create) && find_global("nc_open", open) &&
+                     find_global("nc_close", close) &&
                      find_global("nc_enddef", enddef) && find_global("nc_def_dim", def_dim) &&
                      find_global("nc_def_var", def_var) && find_global("nc_def_var_chunking", def_var_chunking) &&
                      find_global("nc_def_var_deflate", def_var_deflate) &&

@@ -7,6 +7,7 @@
 struct NetcdfLibrary {
     void* handle = nullptr;
     decltype(&nc_create) create = nullptr;
+    decltype(&nc_open) open = nullptr;
     decltype(&nc_close) close = nullptr;
     decltype(&nc_enddef) enddef = nullptr;
     decltype(&nc_def_dim) def_dim = nullptr;

@@ -11,6 +11,7 @@
 #include "documents/references.h"
 #include "parent/dispatch.h"
 #include "parent/processes.h"
+#include "parent/progress.h"
 #include "parent/signals.h"
 
 namespace {
@@ -28,13 +29,17 @@ std::string history_line(const std::string& input)
 
 // Everything the worker says on either pipe, until it closes both; a signal to the run on
 // `signal_fd` ends the wait and is returned (0 when none came).
-int drain(WorkerProcess& worker, int signal_fd, std::string& reason, std::string& diagnostics)
+int drain(Run& run, WorkerProcess& worker, int signal_fd, std::string& reason, std::string& diagnostics)
 {
     pollfd fds[3] = {{worker.from, POLLIN, 0}, {worker.err, POLLIN, 0}, {signal_fd, POLLIN, 0}};
     std::string* into[2] = {&reason, &diagnostics};
-    int open = 2;
+    int open = (worker.from >= 0) + (worker.err >= 0);
     while (open > 0) {
-        if (::poll(fds, 3, -1) < 0) {
+        show_progress(run);
+        const int ready = ::poll(fds, 3, 250);
+        if (ready == 0)
+            continue;
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             return 0;
@@ -47,7 +52,7 @@ int drain(WorkerProcess& worker, int signal_fd, std::string& reason, std::string
                 continue;
             char buffer[4096];
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (n <= 0) {
                 fds[i].fd = -1;
@@ -63,43 +68,48 @@ int drain(WorkerProcess& worker, int signal_fd, std::string& reason, std::string
 
 } // namespace
 
-int write_netcdf_output(RunRecord& run, int signal_fd)
+int netcdf_writer(const std::string& text, const NetcdfSettings& settings, NetcdfFeed* feed, int out)
 {
-    run.netcdf_variables.clear();
-    if (run.options.netcdf.empty() || run.fatal || !run.stopped.empty())
+    const std::string why = write_netcdf(text, settings, feed);
+    if (why.empty())
         return 0;
+    for (std::size_t done = 0; done < why.size();) {
+        const ssize_t n = ::write(out, why.data() + done, why.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return 1;
+}
+
+NetcdfSettings netcdf_settings(const RunRecord& run)
+{
     NetcdfSettings settings;
     settings.path = run.options.netcdf;
     settings.level = run.options.netcdf_level;
     settings.history = history_line(run.options.input);
     settings.jobs = worker_count(run.options);
-    const std::string text = netcdf_dataset_text(run, run.netcdf_variables);
-    WorkerProcess worker = start_worker(
-        [&text, &settings](int, int out) {
-            const std::string why = write_netcdf(text, settings);
-            if (why.empty())
-                return 0;
-            for (std::size_t done = 0; done < why.size();) {
-                const ssize_t n = ::write(out, why.data() + done, why.size() - done);
-                if (n <= 0)
-                    break;
-                done += static_cast<std::size_t>(n);
-            }
-            return 1;
-        },
-        false);
-    std::string reason;
+    return settings;
+}
+
+int settle_netcdf_writer(Run& run, WorkerProcess& worker, std::string reason, std::string diagnostics, int signal_fd)
+{
+    RunRecord& record = run.record;
+    const std::string path = record.options.netcdf;
     if (worker.pid <= 0) {
         reason = "no process could be started";
     } else {
-        std::string diagnostics;
-        if (const int signal = drain(worker, signal_fd, reason, diagnostics)) {
+        run.progress.finishing = "writing " + path;
+        const int signal = drain(run, worker, signal_fd, reason, diagnostics);
+        run.progress.finishing.clear();
+        erase_progress(run);
+        if (signal) {
             // Interrupted: the writer (and with it its compressors) goes, and so does its file.
             kill_worker(worker);
             close_pipes(worker);
-            run.netcdf_variables.clear();
-            ::unlink(netcdf_temporary(settings.path).c_str());
-            ::unlink(settings.path.c_str());
+            record.netcdf_variables.clear();
+            ::unlink(netcdf_temporary(path).c_str());
+            ::unlink(path.c_str());
             return signal;
         }
         const int status = reap_worker(worker);
@@ -109,14 +119,27 @@ int write_netcdf_output(RunRecord& run, int signal_fd)
     }
     if (reason.empty())
         return 0;
-    run.netcdf_variables.clear();
+    record.netcdf_variables.clear();
     // A writer that died leaves its temporary behind; a file of an earlier run must not stand for this one.
-    ::unlink(netcdf_temporary(settings.path).c_str());
-    ::unlink(settings.path.c_str());
-    std::fflush(run.out);
-    std::fprintf(run.err, "hdfraw: %s: %s: no netCDF file written\n", settings.path.c_str(), reason.c_str());
-    std::fflush(run.err);
-    if (run.status == 0)
-        run.status = 1;
+    ::unlink(netcdf_temporary(path).c_str());
+    ::unlink(path.c_str());
+    std::fflush(record.out);
+    std::fprintf(record.err, "hdfraw: %s: %s: no netCDF file written\n", path.c_str(), reason.c_str());
+    std::fflush(record.err);
+    if (record.status == 0)
+        record.status = 1;
     return 0;
+}
+
+int write_netcdf_output(Run& run, int signal_fd)
+{
+    RunRecord& record = run.record;
+    record.netcdf_variables.clear();
+    if (record.options.netcdf.empty() || record.fatal || !record.stopped.empty())
+        return 0;
+    const NetcdfSettings settings = netcdf_settings(record);
+    const std::string text = netcdf_dataset_text(record, record.netcdf_variables);
+    WorkerProcess worker =
+        start_worker([&text, &settings](int, int out) { return netcdf_writer(text, settings, nullptr, out); }, false);
+    return settle_netcdf_writer(run, worker, {}, {}, signal_fd);
 }

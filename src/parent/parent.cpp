@@ -14,7 +14,7 @@
 #include "documents/references.h"
 #include "documents/vrt.h"
 #include "parent/netcdf_dats.h"
-#include "parent/netcdf_output.h"
+#include "parent/netcdf_feed.h"
 #include "documents/report.h"
 #include "parent/dispatch.h"
 #include "parent/entry_files.h"
@@ -121,6 +121,7 @@ bool output_closed(const Run& run) { return std::fflush(run.record.out) != 0 || 
         std::fputs(run.record.stopped.c_str(), run.record.out);
         std::fflush(run.record.out);
     }
+    discard_early_netcdf(run);
     if (run.held)
         run.held->release();   // no netCDF file: the report as without --no-dat
     erase_progress(run);
@@ -245,6 +246,8 @@ int run_parent(Run& run)
         if (run.record.fatal)
             break;
         dispatch(run);
+        start_early_netcdf(run);
+        feed_early_netcdf(run);
         if (run.record.plan_complete && run.record.printed == run.record.entries.size())
             break;
         wait_for_work(run, signal_fd);
@@ -277,7 +280,7 @@ int run_parent(Run& run)
     }
     if (output_closed(run))
         end_by_signal(run, SIGPIPE, false);
-    if (const int signal = write_netcdf_output(run.record, signal_fd))
+    if (const int signal = finish_netcdf_output(run, signal_fd))
         end_by_signal(run, signal, true);
     remove_netcdf_dats(run.record);
     held.release();

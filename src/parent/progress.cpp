@@ -52,6 +52,8 @@ void show_progress(Run& run)
                               megabytes(bytes).c_str(), seconds > 0 ? megabytes(static_cast<std::uint64_t>(
                                                                           static_cast<double>(bytes_done) / seconds)).c_str()
                                                                     : "0.0");
+    if (current.empty())
+        current = p.finishing;
     if (!current.empty())
         line += ", " + current;
     if (line.size() > 150)

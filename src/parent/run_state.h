@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ struct Limits {
     void (*before_read)(const std::string& output) = nullptr;
     bool eos_calls_only = false;   // swath and grid fields only through the swath and grid calls
     bool library_inflate = false;  // DEFLATE data sets inflated by the library, as every other form
+    bool netcdf_after_run = false; // the netCDF file written once the files are, not while they are
     std::uint64_t split_bytes = default_split_bytes;   // files from this size on are cut into parts
     std::uint64_t pair_split_pixels = default_pair_split_pixels;   // geolocation pairs from this size on too
 };
@@ -47,6 +49,19 @@ struct ProgressLine {
     bool shown = false;
     Clock::time_point started, drawn;
     std::size_t width = 0;       // characters on the line now
+    std::string finishing;       // what the run still does once every file is converted ("writing PATH")
+};
+
+/// --netcdf: the writer started as soon as the plan is complete, told of each file as it completes.
+struct EarlyNetcdf {
+    bool tried = false;               // started, or not worth starting
+    WorkerProcess process;
+    std::string text;                 // the dataset it was started with
+    std::map<std::size_t, std::string> variables;   // each entry's variable in it
+    std::vector<bool> told;           // the entries it was told are complete
+    std::size_t told_from = 0;        // entries before this one are settled, and told where complete
+    std::string unsent;               // lines its pipe did not take yet
+    std::string reason, diagnostics;  // what it wrote on its two pipes
 };
 
 struct Run {
@@ -60,4 +75,5 @@ struct Run {
     ProgressLine progress;
     Clock::time_point checked;        // when the workers' progress was last checked
     HeldReport* held = nullptr;       // --no-dat: the report held until the netCDF file is settled
+    EarlyNetcdf netcdf;
 };

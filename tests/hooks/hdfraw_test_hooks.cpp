@@ -17,6 +17,8 @@
 //   HDFRAW_TEST_EOS_CALLS_ONLY  swath and grid fields inquired and read only through the swath and grid
 //                               calls, never through their data sets
 //   HDFRAW_TEST_LIBRARY_INFLATE  DEFLATE data sets inflated by the library, never by hdfraw itself
+// and the netCDF file:
+//   HDFRAW_TEST_NETCDF_AFTER_RUN  written only once every file is converted, never while they are
 // The production binary has none of this.
 #include <fcntl.h>
 #include <unistd.h>
@@ -91,6 +93,7 @@ int main(int argc, char** argv)
         limits.spin = std::atoi(spin);
     limits.eos_calls_only = std::getenv("HDFRAW_TEST_EOS_CALLS_ONLY") != nullptr;
     limits.library_inflate = std::getenv("HDFRAW_TEST_LIBRARY_INFLATE") != nullptr;
+    limits.netcdf_after_run = std::getenv("HDFRAW_TEST_NETCDF_AFTER_RUN") != nullptr;
     if (const char* split = std::getenv("HDFRAW_TEST_SPLIT_BYTES"))
         limits.split_bytes = std::strtoull(split, nullptr, 10);
     if (const char* pixels = std::getenv("HDFRAW_TEST_PAIR_SPLIT_PIXELS"))
