@@ -10,6 +10,7 @@
 #include "core/output_names.h"
 #include "core/pair_parts.h"
 #include "core/swath_dimension_maps.h"
+#include "core/write_all.h"
 #include "parent/entry_files.h"
 #include "parent/worker_errors.h"
 #include "parent/worker_records.h"
@@ -77,9 +78,9 @@ Watched* converter_for(Run& run, const Entry& e)
     return shortest;
 }
 
-// Sends `request` for entries `indexes` (one, or a pair converted together) to `w`; false when the
-// worker could not take it.
-bool send_work(Run& run, Watched& w, std::initializer_list<std::size_t> indexes, RecordType type,
+// Queues `request` for entries `indexes` (one, or a pair converted together) to `w`: the requests of
+// one round go out in one write (see send_requests).
+void send_work(Run& run, Watched& w, std::initializer_list<std::size_t> indexes, RecordType type,
                const RecordWriter& request)
 {
     if (w.queue.empty()) {
@@ -94,19 +95,30 @@ bool send_work(Run& run, Watched& w, std::initializer_list<std::size_t> indexes,
     }
     if (indexes.size() == 2)
         w.pairs.insert(static_cast<long>(*indexes.begin()));
-    if (send_record(w.process.to, type, request.bytes))
-        return true;
-    // It died while files were queued: the results it sent before still count, and only the file it
-    // was on is its crash.
-    const int status = kill_worker(w.process);
-    while (w.process.from >= 0 && read_into(w.process.from, w.stream)) {
+    append_record(w.requests, type, request.bytes);
+}
+
+// Writes each worker's queued requests; a worker that cannot take them is stopped.
+void send_requests(Run& run)
+{
+    for (Watched& w : run.converters) {
+        if (w.requests.empty() || w.process.pid <= 0)
+            continue;
+        const bool sent = write_all(w.process.to, w.requests.data(), w.requests.size());
+        w.requests.clear();
+        if (sent)
+            continue;
+        // It died while files were queued: the results it sent before still count, and only the file it
+        // was on is its crash.
+        const int status = kill_worker(w.process);
+        while (w.process.from >= 0 && read_into(w.process.from, w.stream)) {
+        }
+        try {
+            handle_converter_records(run, w);
+        } catch (const MalformedRecord&) {
+        }
+        end_converter(run, w, status);
     }
-    try {
-        handle_converter_records(run, w);
-    } catch (const MalformedRecord&) {
-    }
-    end_converter(run, w, status);
-    return false;
 }
 
 RecordWriter request_for(const Run& run, std::size_t index, const PlannedFile& file, const FilePart& part)
@@ -239,8 +251,7 @@ bool send_pair(Run& run, std::size_t index, std::size_t partner)
             request.i32(static_cast<std::int32_t>(i));
             request.file(conversion_only(run.record.entries[i].file, run.record.options.html));
         }
-        if (!send_work(run, *w, {index, partner}, RecordType::convert_pair, request))
-            return false;
+        send_work(run, *w, {index, partner}, RecordType::convert_pair, request);
     } while (cut && e.parts_sent < e.parts.size());
     return true;
 }
@@ -280,7 +291,7 @@ bool start_converter(Run& run, Watched& w)
     ConvertSettings settings{run.record.options.input, run.record.options.output_dir, run.limits.before_read};
     settings.quicklooks = run.record.options.html;
     settings.library_inflate = run.limits.library_inflate;
-    w = Watched{};
+    clear_watched(w);
     w.process = start_worker([settings](int in, int out) { return convert_worker(settings, in, out); }, true);
     return w.process.pid > 0;
 }
@@ -293,7 +304,9 @@ int worker_count(const Options& options)
     return processors > 0 ? static_cast<int>(processors) : 1;
 }
 
-void dispatch(Run& run)
+namespace {
+
+void dispatch_planned(Run& run)
 {
     // Files a stopped worker had waiting go out again, first.
     run.next_dispatch = std::min(run.next_dispatch, run.redispatch_from);
@@ -333,8 +346,15 @@ void dispatch(Run& run)
             const int part = e.parts.empty() ? -1 : static_cast<int>(e.parts_sent++);
             w->part = part;
             const FilePart range = part < 0 ? FilePart{} : e.parts[static_cast<std::size_t>(part)];
-            if (!send_work(run, *w, {index}, RecordType::convert, request_for(run, index, e.file, range)))
-                return;   // the worker was stopped; what it had waiting goes out on the next call
+            send_work(run, *w, {index}, RecordType::convert, request_for(run, index, e.file, range));
         }
     }
+}
+
+} // namespace
+
+void dispatch(Run& run)
+{
+    dispatch_planned(run);
+    send_requests(run);
 }

@@ -75,7 +75,7 @@ void stop_workers(Run& run)
         for (long entry : w.queue)
             remove_outputs(run, static_cast<std::size_t>(entry), false);
         close_pipes(w.process);
-        w = Watched{};
+        clear_watched(w);
     }
     // A file cut into parts has its temporary file from its first part until its last is in.
     for (std::size_t i = 0; i < run.record.entries.size(); ++i)
