@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <initializer_list>
 
 #include "convert/convert_worker.h"
@@ -10,16 +11,14 @@
 #include "core/output_names.h"
 #include "core/pair_parts.h"
 #include "core/swath_dimension_maps.h"
-#include "core/write_all.h"
 #include "parent/entry_files.h"
-#include "parent/worker_errors.h"
 #include "parent/worker_records.h"
 
 namespace {
 
 // Files up to this size are queued behind other such files; a larger one waits for an idle worker.
 constexpr std::uint64_t small_file = 256 << 10;
-constexpr std::size_t queue_depth = 16;
+constexpr std::size_t queue_depth = 128;
 constexpr std::uint64_t worth_a_worker = 1 << 20;
 
 bool small(const Run& run, long index) { return planned_bytes(run.record.entries[static_cast<std::size_t>(index)].file) <= small_file; }
@@ -84,8 +83,6 @@ void send_work(Run& run, Watched& w, std::initializer_list<std::size_t> indexes,
                const RecordWriter& request)
 {
     if (w.queue.empty()) {
-        drain_errors(w);
-        w.err.clear();   // what it wrote without dying is dropped
         w.last = Clock::now();
         w.progressed = true;
     }
@@ -98,16 +95,22 @@ void send_work(Run& run, Watched& w, std::initializer_list<std::size_t> indexes,
     append_record(w.requests, type, request.bytes);
 }
 
-// Writes each worker's queued requests; a worker that cannot take them is stopped.
+// Writes what each worker's request pipe takes of its queued requests, the rest when it has read
+// (the parent never waits on a worker that may hang); a worker that cannot take them is stopped.
 void send_requests(Run& run)
 {
     for (Watched& w : run.converters) {
         if (w.requests.empty() || w.process.pid <= 0)
             continue;
-        const bool sent = write_all(w.process.to, w.requests.data(), w.requests.size());
-        w.requests.clear();
-        if (sent)
+        std::size_t sent = 0;
+        ssize_t n = 0;
+        while (sent < w.requests.size() &&
+               ((n = ::write(w.process.to, w.requests.data() + sent, w.requests.size() - sent)) > 0 || errno == EINTR))
+            sent += n > 0 ? static_cast<std::size_t>(n) : 0;
+        w.requests.erase(0, sent);
+        if (w.requests.empty() || errno == EAGAIN)
             continue;
+        w.requests.clear();
         // It died while files were queued: the results it sent before still count, and only the file it
         // was on is its crash.
         const int status = kill_worker(w.process);

@@ -140,7 +140,6 @@ void handle_converter_records(Run& run, Watched& w)
 {
     RecordType type;
     std::string payload;
-    bool file_ended = false;
     while (w.stream.next(type, payload)) {
         w.last = Clock::now();
         w.progressed = true;
@@ -172,14 +171,7 @@ void handle_converter_records(Run& run, Watched& w)
             if (w.pairs.erase(w.queue.front()) == 0)
                 w.part = -1;
             w.queue.pop_front();
-            file_ended = true;
         }
-    }
-    // The next file starts now: its failure shows only what was written since (once for the results
-    // of one read: nothing is read from the worker's standard error between them).
-    if (file_ended) {
-        drain_errors(w);
-        w.err.clear();
     }
 }
 
