@@ -8,6 +8,7 @@
 #include "convert/geolocation_pair.h"
 #include "core/huge_pages.h"
 #include "core/output_names.h"
+#include "core/own_errors.h"
 #include "core/wire.h"
 
 namespace {
@@ -74,6 +75,9 @@ int convert_worker(ConvertSettings settings, int in, int out)
         while (!stream.next(type, payload))
             if (!read_into(in, stream))
                 return 0;   // the parent has nothing more
+        // A file starts: should the worker die on it, the parent reads only what it wrote since.
+        if (type == RecordType::convert || type == RecordType::convert_pair)
+            discard_own_errors();
         if (type == RecordType::convert_pair) {
             if (!convert_pair(source, payload, settings, buffer, alive, quicklooks, out))
                 return 1;

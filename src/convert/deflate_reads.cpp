@@ -34,7 +34,7 @@ struct Slot {
 };
 
 struct DirectState {
-    int fd = -1;
+    int fd = -1;                         // the input, held by `buffers`
     int32 sds = -1;
     bool chunked = true;
     Shape dims, chunks, grid;            // grid: chunks along each dimension
@@ -83,8 +83,6 @@ struct DirectState {
         give_back(std::move(packed));
         for (Slot& slot : cache)
             give_back(std::move(slot.values));
-        if (fd >= 0)
-            ::close(fd);
     }
 };
 
@@ -317,6 +315,12 @@ bool read_block(DirectState& s, const int32* start, const int32* edge, unsigned 
 
 } // namespace
 
+DeflateBuffers::~DeflateBuffers()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
 bool read_deflate_directly(const std::string& input, int32 sds, const PlannedFile& file, ReadCall& read,
                            BlockLayout& layout, std::shared_ptr<DeflateBuffers> buffers,
                            std::shared_ptr<DeflateReadCounts> counts, std::uint64_t smallest_chunk)
@@ -356,7 +360,14 @@ bool read_deflate_directly(const std::string& input, int32 sds, const PlannedFil
     if (s->chunked && (bytes > largest_chunk || bytes < smallest_chunk))
         return false;
     s->chunk_bytes = bytes;
-    s->fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    DeflateBuffers& kept = *s->buffers;
+    if (kept.fd < 0 || kept.input != input) {
+        if (kept.fd >= 0)
+            ::close(kept.fd);
+        kept.input = input;
+        kept.fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    s->fd = kept.fd;
     if (s->fd < 0)
         return false;
     s->inflate_with = preferred_inflate(static_cast<std::size_t>(bytes));

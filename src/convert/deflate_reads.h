@@ -18,9 +18,15 @@ struct DeflateReadCounts {
 };
 
 /// Decoding buffers kept from field to field of one worker: the pages they have touched are used
-/// again instead of being faulted in anew for every field.
+/// again instead of being faulted in anew for every field; and the input, opened once for all its fields.
 struct DeflateBuffers {
     std::vector<std::vector<unsigned char>> spare;
+    std::string input;   // the file `fd` reads
+    int fd = -1;
+    DeflateBuffers() = default;
+    DeflateBuffers(const DeflateBuffers&) = delete;
+    DeflateBuffers& operator=(const DeflateBuffers&) = delete;
+    ~DeflateBuffers();
 };
 
 /// Replaces `read` (the library's read of `file`'s values from data set `sds` of file `input`) by one

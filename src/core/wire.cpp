@@ -166,29 +166,45 @@ PlannedFile RecordReader::file()
     return f;
 }
 
+void append_record(std::string& out, RecordType type, const std::string& payload)
+{
+    const std::uint32_t length = static_cast<std::uint32_t>(payload.size() + 1);
+    char head[sizeof length + 1];
+    std::memcpy(head, &length, sizeof length);
+    head[sizeof length] = static_cast<char>(type);
+    out.append(head, sizeof head);
+    out += payload;
+}
+
 bool send_record(int fd, RecordType type, const std::string& payload)
 {
-    std::string record(sizeof(std::uint32_t) + 1, '\0');
-    const std::uint32_t length = static_cast<std::uint32_t>(payload.size() + 1);
-    std::memcpy(record.data(), &length, sizeof length);
-    record[sizeof length] = static_cast<char>(type);
-    record += payload;
+    std::string record;
+    record.reserve(sizeof(std::uint32_t) + 1 + payload.size());
+    append_record(record, type, payload);
     return write_all(fd, record.data(), record.size());
+}
+
+void RecordStream::feed(const char* data, std::size_t size)
+{
+    pending.erase(0, taken);
+    taken = 0;
+    pending.append(data, size);
 }
 
 bool RecordStream::next(RecordType& type, std::string& payload)
 {
     std::uint32_t length = 0;
-    if (pending.size() < sizeof length)
+    const std::size_t left = pending.size() - taken;
+    if (left < sizeof length)
         return false;
-    std::memcpy(&length, pending.data(), sizeof length);
+    std::memcpy(&length, pending.data() + taken, sizeof length);
     if (length == 0 || length > max_record_bytes)
         throw MalformedRecord("bad record length");
-    if (pending.size() < sizeof length + length)
+    if (left < sizeof length + length)
         return false;
-    type = static_cast<RecordType>(pending[sizeof length]);
-    payload.assign(pending, sizeof length + 1, length - 1);
-    pending.erase(0, sizeof length + length);
+    type = static_cast<RecordType>(pending[taken + sizeof length]);
+    payload.assign(pending, taken + sizeof length + 1, length - 1);
+    taken += sizeof length + length;
     return true;
 }
 

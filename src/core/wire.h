@@ -56,6 +56,9 @@ struct RecordReader {
     PlannedFile file();
 };
 
+/// Appends one record (type and payload) to `out`, framed as send_record frames it.
+void append_record(std::string& out, RecordType type, const std::string& payload = {});
+
 /// Sends one record (type and payload) on `fd`; false when the other side is gone.
 bool send_record(int fd, RecordType type, const std::string& payload = {});
 
@@ -64,9 +67,10 @@ constexpr std::uint32_t max_record_bytes = 64u << 20;
 
 /// Collects records from the bytes a pipe delivers.
 struct RecordStream {
+    std::size_t taken = 0;   // bytes of `pending` already handed out: a read of many records is not moved up once per record
     std::string pending;
     /// Appends what was read.
-    void feed(const char* data, std::size_t size) { pending.append(data, size); }
+    void feed(const char* data, std::size_t size);
     /// Takes the next complete record into `type` and `payload`; false when none is complete yet.
     /// Throws MalformedRecord on a length no writer makes.
     bool next(RecordType& type, std::string& payload);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <initializer_list>
 
 #include "convert/convert_worker.h"
@@ -11,14 +12,13 @@
 #include "core/pair_parts.h"
 #include "core/swath_dimension_maps.h"
 #include "parent/entry_files.h"
-#include "parent/worker_errors.h"
 #include "parent/worker_records.h"
 
 namespace {
 
 // Files up to this size are queued behind other such files; a larger one waits for an idle worker.
 constexpr std::uint64_t small_file = 256 << 10;
-constexpr std::size_t queue_depth = 16;
+constexpr std::size_t queue_depth = 128;
 constexpr std::uint64_t worth_a_worker = 1 << 20;
 
 bool small(const Run& run, long index) { return planned_bytes(run.record.entries[static_cast<std::size_t>(index)].file) <= small_file; }
@@ -77,14 +77,12 @@ Watched* converter_for(Run& run, const Entry& e)
     return shortest;
 }
 
-// Sends `request` for entries `indexes` (one, or a pair converted together) to `w`; false when the
-// worker could not take it.
-bool send_work(Run& run, Watched& w, std::initializer_list<std::size_t> indexes, RecordType type,
+// Queues `request` for entries `indexes` (one, or a pair converted together) to `w`: the requests of
+// one round go out in one write (see send_requests).
+void send_work(Run& run, Watched& w, std::initializer_list<std::size_t> indexes, RecordType type,
                const RecordWriter& request)
 {
     if (w.queue.empty()) {
-        drain_errors(w);
-        w.err.clear();   // what it wrote without dying is dropped
         w.last = Clock::now();
         w.progressed = true;
     }
@@ -94,19 +92,36 @@ bool send_work(Run& run, Watched& w, std::initializer_list<std::size_t> indexes,
     }
     if (indexes.size() == 2)
         w.pairs.insert(static_cast<long>(*indexes.begin()));
-    if (send_record(w.process.to, type, request.bytes))
-        return true;
-    // It died while files were queued: the results it sent before still count, and only the file it
-    // was on is its crash.
-    const int status = kill_worker(w.process);
-    while (w.process.from >= 0 && read_into(w.process.from, w.stream)) {
+    append_record(w.requests, type, request.bytes);
+}
+
+// Writes what each worker's request pipe takes of its queued requests, the rest when it has read
+// (the parent never waits on a worker that may hang); a worker that cannot take them is stopped.
+void send_requests(Run& run)
+{
+    for (Watched& w : run.converters) {
+        if (w.requests.empty() || w.process.pid <= 0)
+            continue;
+        std::size_t sent = 0;
+        ssize_t n = 0;
+        while (sent < w.requests.size() &&
+               ((n = ::write(w.process.to, w.requests.data() + sent, w.requests.size() - sent)) > 0 || errno == EINTR))
+            sent += n > 0 ? static_cast<std::size_t>(n) : 0;
+        w.requests.erase(0, sent);
+        if (w.requests.empty() || errno == EAGAIN)
+            continue;
+        w.requests.clear();
+        // It died while files were queued: the results it sent before still count, and only the file it
+        // was on is its crash.
+        const int status = kill_worker(w.process);
+        while (w.process.from >= 0 && read_into(w.process.from, w.stream)) {
+        }
+        try {
+            handle_converter_records(run, w);
+        } catch (const MalformedRecord&) {
+        }
+        end_converter(run, w, status);
     }
-    try {
-        handle_converter_records(run, w);
-    } catch (const MalformedRecord&) {
-    }
-    end_converter(run, w, status);
-    return false;
 }
 
 RecordWriter request_for(const Run& run, std::size_t index, const PlannedFile& file, const FilePart& part)
@@ -239,8 +254,7 @@ bool send_pair(Run& run, std::size_t index, std::size_t partner)
             request.i32(static_cast<std::int32_t>(i));
             request.file(conversion_only(run.record.entries[i].file, run.record.options.html));
         }
-        if (!send_work(run, *w, {index, partner}, RecordType::convert_pair, request))
-            return false;
+        send_work(run, *w, {index, partner}, RecordType::convert_pair, request);
     } while (cut && e.parts_sent < e.parts.size());
     return true;
 }
@@ -280,7 +294,7 @@ bool start_converter(Run& run, Watched& w)
     ConvertSettings settings{run.record.options.input, run.record.options.output_dir, run.limits.before_read};
     settings.quicklooks = run.record.options.html;
     settings.library_inflate = run.limits.library_inflate;
-    w = Watched{};
+    clear_watched(w);
     w.process = start_worker([settings](int in, int out) { return convert_worker(settings, in, out); }, true);
     return w.process.pid > 0;
 }
@@ -300,7 +314,9 @@ int converters_at_start(int workers)
     return static_cast<int>(std::max(1L, std::min<long>(workers, half)));
 }
 
-void dispatch(Run& run)
+namespace {
+
+void dispatch_planned(Run& run)
 {
     // Files a stopped worker had waiting go out again, first.
     run.next_dispatch = std::min(run.next_dispatch, run.redispatch_from);
@@ -340,8 +356,15 @@ void dispatch(Run& run)
             const int part = e.parts.empty() ? -1 : static_cast<int>(e.parts_sent++);
             w->part = part;
             const FilePart range = part < 0 ? FilePart{} : e.parts[static_cast<std::size_t>(part)];
-            if (!send_work(run, *w, {index}, RecordType::convert, request_for(run, index, e.file, range)))
-                return;   // the worker was stopped; what it had waiting goes out on the next call
+            send_work(run, *w, {index}, RecordType::convert, request_for(run, index, e.file, range));
         }
     }
+}
+
+} // namespace
+
+void dispatch(Run& run)
+{
+    dispatch_planned(run);
+    send_requests(run);
 }

@@ -79,7 +79,7 @@ void stop_workers(Run& run)
         for (long entry : w.queue)
             remove_outputs(run, static_cast<std::size_t>(entry), false);
         close_pipes(w.process);
-        w = Watched{};
+        clear_watched(w);
     }
     // A file cut into parts has its temporary file from its first part until its last is in.
     for (std::size_t i = 0; i < run.record.entries.size(); ++i)
@@ -139,14 +139,22 @@ void wait_for_work(Run& run, int signal_fd)
             fds.push_back({w.process.from, POLLIN, 0});
             owners.push_back(&w);
         }
-        if (w.process.err >= 0) {
+        // A converter's standard error is read once it has ended (end_converter): what it holds then is
+        // what it wrote while on its last file.
+        if (w.process.err >= 0 && &w == &run.planner) {
             fds.push_back({w.process.err, POLLIN, 0});
             owners.push_back(&w);
         }
     };
     watch(run.planner);
-    for (Watched& w : run.converters)
+    for (Watched& w : run.converters) {
         watch(w);
+        // Requests its pipe could not take yet go out once it has room.
+        if (!w.requests.empty() && w.process.to >= 0) {
+            fds.push_back({w.process.to, POLLOUT, 0});
+            owners.push_back(&w);
+        }
+    }
     if (signal_fd >= 0) {
         fds.push_back({signal_fd, POLLIN, 0});
         owners.push_back(nullptr);
@@ -169,7 +177,7 @@ void wait_for_work(Run& run, int signal_fd)
             continue;
         }
         if (fds[i].fd != w->process.from)
-            continue;   // the worker was ended while handling an earlier descriptor
+            continue;   // room for requests (dispatch sends them), or a worker ended while handling an earlier descriptor
         const bool open = read_into(w->process.from, w->stream);
         // A worker whose memory the libraries damaged may send anything: it is stopped, the parent goes on.
         const std::string garbled = "the process sent a record no worker sends";

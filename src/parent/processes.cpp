@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/own_errors.h"
+
 namespace {
 
 void close_fd(int& fd)
@@ -21,8 +23,9 @@ void close_fd(int& fd)
     fd = -1;
 }
 
-// Sets up a child so that nothing of it reaches the user and it never outlives the parent.
-[[noreturn]] void run_child(pid_t parent, int in, int out, int err, const std::function<int(int, int)>& body)
+// Sets up a child so that nothing of it reaches the user and it never outlives the parent. With
+// `err_read`, the read end of its standard error's pipe, it can read back what it wrote (own_errors_fd).
+[[noreturn]] void run_child(pid_t parent, int in, int out, int err, int err_read, const std::function<int(int, int)>& body)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent)
@@ -39,7 +42,15 @@ void close_fd(int& fd)
     const int body_in = in_fd >= 0 ? 3 : -1;
     if ((in_fd >= 0 && ::dup2(in_fd, 3) < 0) || ::dup2(out_fd, 4) < 0)
         ::_exit(1);
-    ::close_range(5, ~0U, 0);
+    if (err_read >= 0) {
+        if (::dup2(err_read, own_errors_fd) < 0)
+            ::_exit(1);
+        // Nothing reads the pipe while the worker is on a file: what does not fit is dropped, as the
+        // parent keeps only the first bytes anyway, rather than the worker waiting for ever.
+        ::fcntl(2, F_SETFL, ::fcntl(2, F_GETFL) | O_NONBLOCK);
+        ::fcntl(own_errors_fd, F_SETFL, ::fcntl(own_errors_fd, F_GETFL) | O_NONBLOCK);
+    }
+    ::close_range(err_read >= 0 ? own_errors_fd + 1 : 5, ~0U, 0);
     ::setenv("LIBC_FATAL_STDERR_", "1", 1);
     // Buffers freed stay mapped, so that the next field's reuse the same pages: mapping a page anew
     // (its fault, and on virtual machines the host's too) costs far more than filling it. Up to the
@@ -71,11 +82,13 @@ WorkerProcess start_worker(const std::function<int(int, int)>& body, bool with_i
         return {};
     }
     if (pid == 0)
-        run_child(parent, request[0], records[1], err[1], body);
+        run_child(parent, request[0], records[1], err[1], with_input ? err[0] : -1, body);
     close_fd(request[0]);
     close_fd(records[1]);
     close_fd(err[1]);
     ::fcntl(err[0], F_SETFL, O_NONBLOCK);
+    if (with_input)
+        ::fcntl(request[1], F_SETFL, O_NONBLOCK);   // see send_requests
     return WorkerProcess{pid, request[1], records[0], err[0]};
 }
 

@@ -9,14 +9,15 @@
 /// A running worker as the parent sees it; -1 for what it does not have.
 struct WorkerProcess {
     pid_t pid = -1;
-    int to = -1;     // the worker's input (requests)
+    int to = -1;     // the worker's input (requests), not blocking
     int from = -1;   // the worker's records
     int err = -1;    // the worker's standard error
 };
 
 /// Starts `body(in, out)` in a child process that dies with its parent, has no controlling terminal,
 /// standard output on /dev/null and standard error on a pipe to the parent, and whose C library writes
-/// its fatal messages there. `with_input` gives it a request pipe. The child exits with body's status.
+/// its fatal messages there. `with_input` gives it a request pipe, and lets it read back its standard
+/// error (discard_own_errors), which the parent then reads only once it has ended. The child exits with body's status.
 /// Returns pid -1 when the process or its pipes cannot be had.
 WorkerProcess start_worker(const std::function<int(int in, int out)>& body, bool with_input);
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/pair_parts.h"
@@ -26,11 +27,20 @@ struct Watched {
     std::deque<long> queue;      // converters: the entries sent, in order; the first is being converted
     int part = -1;               // converters: the part of the first entry it converts; -1: the whole file
     std::set<long> pairs;        // converters: entries sent with the next one, a geolocation pair converted together
+    std::string requests;        // converters: records queued in this round of dispatch, not yet written
     std::string field;           // planner: the field being inquired
     Clock::time_point last;      // its last sign of progress
     double cpu_base = 0;         // processor seconds at the last check after progress
     bool progressed = true;
 };
+
+/// Forgets what was watched of `w`: its slot is free for a new worker. (Swapped with a fresh one, not
+/// assigned from a temporary, which g++ 12 takes for a use of uninitialized strings.)
+inline void clear_watched(Watched& w)
+{
+    Watched fresh;
+    std::swap(w, fresh);
+}
 
 /// Test seams and limits; production uses the defaults.
 struct Limits {

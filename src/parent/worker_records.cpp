@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 
+#include "core/huge_pages.h"
 #include "core/json.h"
 #include "core/output_file.h"
 #include "core/output_names.h"
@@ -107,7 +109,17 @@ void add_entry(Run& run, Entry entry)
 {
     if (entry.is_file)
         entry.selected = selected(run.record, entry.file);
-    run.record.entries.push_back(std::move(entry));
+    std::vector<Entry>& entries = run.record.entries;
+    if (entries.size() == entries.capacity()) {
+        // A plan of thousands of files grows the list by megabytes: its new room is touched in one
+        // call, not in a fault per page as the entries are moved into it.
+        std::vector<Entry> room;
+        room.reserve(std::max<std::size_t>(64, 2 * entries.size()));
+        populate_pages(room.data(), room.capacity() * sizeof(Entry));
+        std::move(entries.begin(), entries.end(), std::back_inserter(room));
+        entries.swap(room);
+    }
+    entries.push_back(std::move(entry));
 }
 
 } // namespace
@@ -121,7 +133,7 @@ void end_converter(Run& run, Watched& w, int wait_status, const std::string& how
         description += ": " + said;
     mark_crashed(run, w, description);
     close_pipes(w.process);
-    w = Watched{};
+    clear_watched(w);
 }
 
 void handle_converter_records(Run& run, Watched& w)
@@ -159,9 +171,6 @@ void handle_converter_records(Run& run, Watched& w)
             if (w.pairs.erase(w.queue.front()) == 0)
                 w.part = -1;
             w.queue.pop_front();
-            // The next file starts now: its failure shows only what was written since.
-            drain_errors(w);
-            w.err.clear();
         }
     }
 }

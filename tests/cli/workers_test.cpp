@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include <hdf.h>
@@ -81,6 +82,41 @@ TEST_F(Workers, AFaultyFieldCostsOnlyItselfWithOneWorkerAndWithTwo)
             std::map<std::string, Bytes> others = clean.files;
             others.erase("SDS_f5.dat");
             EXPECT_EQ(r.files, others) << "every other file complete, no file of the faulty field";
+        }
+}
+
+// Small files go to a worker many at a time, in one write, and their results come back one by one:
+// a fault far into such a queue still costs only its own field, says its own last words, and the
+// files queued behind it are converted by the worker started after it.
+TEST_F(Workers, AFaultBehindManyQueuedSmallFilesCostsOnlyItsField)
+{
+    FileSpec contents;
+    for (int i = 0; i < 300; ++i) {
+        const std::string number = std::to_string(1000 + i).substr(1);
+        contents.sds.push_back({"s" + number, DFNT_INT16, {{"r", 4}, {"c", 5}}, true, {}, ""});
+    }
+    build_file(input("small.hdf").string(), contents);
+    const RunResult clean = run({input("small.hdf").string()});
+    ASSERT_EQ(clean.status, 0);
+    ASSERT_EQ(clean.files.size(), 300u);
+    const std::size_t next = clean.out.find("\n int16  SDS_s201.dat");
+    ASSERT_NE(next, std::string::npos);
+    std::map<std::string, Bytes> others = clean.files;
+    others.erase("SDS_s200.dat");
+
+    for (const Fault& fault : {Fault{"HDFRAW_TEST_ABORT_IN=SDS_s200.dat",
+                                     "the process died of Aborted (signal 6): free(): double free detected in tcache 2"},
+                               Fault{"HDFRAW_TEST_GARBLE_IN=SDS_s200.dat", "the process sent a record no worker sends"},
+                               Fault{"HDFRAW_TEST_HANG_IN=SDS_s200.dat", "the process made no progress for 2 seconds"}})
+        for (const char* jobs : {"1", "3"}) {
+            SCOPED_TRACE(fault.variable + " -j " + jobs);
+            const RunResult r = run({"-j", jobs, input("small.hdf").string()}, hooks(fault.variable));
+            std::string expected = clean.out;
+            expected.insert(next, "read SDS s200 failed: " + fault.tail + ".\n");
+            EXPECT_EQ(r.out, expected);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.files, others);
         }
 }
 

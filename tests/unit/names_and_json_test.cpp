@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <tuple>
+#include <vector>
 
 #include <unistd.h>
 
@@ -181,6 +183,32 @@ TEST(PathFromDocument, RelativeToTheDocumentsDirectory)
     for (const auto& [document, target, expected] : cases)
         EXPECT_EQ(path_from_document(document, target), expected) << document << " " << target;
     ::rmdir(made);
+}
+
+// Many records come in one read, or split anywhere between reads: each comes out whole, in order.
+TEST(Wire, RecordsComeOutWholeWhateverTheReadsCutThemInto)
+{
+    std::string all;
+    std::vector<std::string> sent;
+    for (int i = 0; i < 500; ++i) {
+        sent.push_back(std::string(static_cast<std::size_t>(i % 37), static_cast<char>('a' + i % 26)) + std::to_string(i));
+        append_record(all, i % 3 ? RecordType::result : RecordType::alive, sent.back());
+    }
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, all.size()}) {
+        SCOPED_TRACE(piece);
+        RecordStream stream;
+        std::vector<std::string> got;
+        for (std::size_t at = 0; at < all.size(); at += piece) {
+            stream.feed(all.data() + at, std::min(piece, all.size() - at));
+            RecordType type;
+            std::string payload;
+            while (stream.next(type, payload)) {
+                EXPECT_EQ(type, got.size() % 3 ? RecordType::result : RecordType::alive);
+                got.push_back(payload);
+            }
+        }
+        EXPECT_EQ(got, sent);
+    }
 }
 
 TEST(Wire, ALengthNoWriterMakesIsMalformed)
