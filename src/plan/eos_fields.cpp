@@ -75,40 +75,55 @@ void use_eos_sd_interface(Plan& plan, int32 file_id)
 
 namespace {
 
-// What data set `sds` tells of the field it stores in container `container`; it stands for the
-// field's inquiry only when nothing leaves room for doubt.
-StoredField stored_field(const Plan& plan, int32 sds, int32 index, const std::string& container, std::string& name)
+// What data set `sds` tells of itself at once: its name (empty when it tells nothing), number type
+// and sizes.
+StoredField stored_field(int32 sds, int32 index, std::string& name)
 {
     StoredField field;
     field.sds_index = index;
     name = name_buffer(sds);
-    int32 rank = 0, number_type = 0, attributes = 0;
     std::vector<int32> dims(H4_MAX_VAR_DIMS, 0);
-    if (SDgetinfo(sds, name.data(), &rank, dims.data(), &number_type, &attributes) != 0) {
+    if (SDgetinfo(sds, name.data(), &field.rank, dims.data(), &field.number_type, &field.attribute_count) != 0) {
         name.clear();
         return field;
     }
     name = name.c_str();
+    if (field.rank >= 1 && field.rank <= H4_MAX_VAR_DIMS)
+        field.dims.assign(dims.begin(), dims.begin() + field.rank);
+    return field;
+}
+
+// The rest of what data set `sds` tells of the field it stores in container `container`; it stands
+// for the field's inquiry only when nothing leaves room for doubt.
+void detail_stored_field(const Plan& plan, int32 sds, const std::string& container, StoredField& field)
+{
+    field.detailed = true;
     if (plan.attributes) {
-        field.attributes = sd_attributes_json(sds, attributes, &field.attribute_types);
+        field.attributes = sd_attributes_json(sds, field.attribute_count, &field.attribute_types);
         field.groups = groups_of(plan.groups, sds);
     }
+    const std::vector<int32> dims = std::move(field.dims);
+    field.dims.clear();
+    const int32 number_type = field.number_type;
+    field.number_type = 0;
     // An unlimited dimension's size is what the metadata does not hold; the field inquiry tells it.
-    if (rank < 1 || rank > H4_MAX_VAR_DIMS || SDisrecord(sds))
-        return field;
+    if (field.rank < 1 || field.rank > H4_MAX_VAR_DIMS || SDisrecord(sds))
+        return;
     const std::string suffix = ":" + container;
-    for (int32 j = 0; j < rank; ++j) {
+    for (int32 j = 0; j < field.rank; ++j) {
         const std::string dimension = dimension_name(sds, j);
         if (dimension.size() <= suffix.size() ||
-            dimension.compare(dimension.size() - suffix.size(), suffix.size(), suffix) != 0)
-            return field;
+            dimension.compare(dimension.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            field.dim_names.clear();
+            return;
+        }
         field.dim_names.push_back(dimension.substr(0, dimension.size() - suffix.size()));
     }
     field.number_type = number_type;
-    field.dims.assign(dims.begin(), dims.begin() + rank);
+    field.dims = dims;
     field.chunks = chunk_lengths(sds, field.dims);
-    field.stands_for_field = true;
-    return field;
+    // Two data sets of one name in one container: neither can be told to be the field's.
+    field.stands_for_field = !field.shared_name;
 }
 
 // Every data set's index by its reference, in one pass: a look-up per reference would scan them all.
@@ -149,13 +164,12 @@ void index_stored_fields(Plan& plan, const std::string& name)
             continue;
         ScopeExit release{[sds] { SDendaccess(sds); }};
         std::string sds_name;
-        StoredField field = stored_field(plan, sds, index, name, sds_name);
+        StoredField field = stored_field(sds, index, sds_name);
         if (sds_name.empty())
             continue;
         const auto [at, added] = plan.stored_fields.emplace(sds_name, std::move(field));
-        // Two data sets of one name in one container: neither can be told to be the field's.
         if (!added)
-            at->second.stands_for_field = false;
+            at->second.shared_name = true;
     }
 }
 
@@ -188,7 +202,14 @@ void plan_eos_field(Plan& plan, const EosContainer& container, const std::string
     file.output = unique_output_name(plan.used, output_file_name(prefix + container.name + "_" + field));
 
     const auto stored = plan.stored_fields.find(field);
-    const StoredField* sds = stored == plan.stored_fields.end() ? nullptr : &stored->second;
+    StoredField* sds = stored == plan.stored_fields.end() ? nullptr : &stored->second;
+    if (sds && !sds->detailed) {
+        const int32 id = SDselect(plan.eos_sd_id, sds->sds_index);
+        if (id != FAIL) {
+            ScopeExit release{[id] { SDendaccess(id); }};
+            detail_stored_field(plan, id, container.name, *sds);
+        }
+    }
     // The field's data set answers the inquiry without a search through the container's metadata,
     // whose cost grows with the number of fields, where it agrees with what that metadata defines:
     // the interfaces answer from the metadata, so a data set that says otherwise cannot stand for them.

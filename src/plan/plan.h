@@ -41,6 +41,12 @@ struct StoredField {
     std::vector<int32> dims;
     std::vector<std::string> dim_names;   // without the ":CONTAINER" suffix
     std::vector<int32> chunks;
+    /// Learnt when its field is planned: the members above past the name, number type and sizes
+    /// cost a search through every data set per dimension.
+    bool detailed = false;
+    bool shared_name = false;   // another data set of the container has its name
+    int32 rank = 0;
+    int32 attribute_count = 0;
 };
 
 /// What the passes share while planning.
