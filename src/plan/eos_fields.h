@@ -47,8 +47,8 @@ std::size_t dimension_list_capacity(int32 dims_strbufsize);
 /// The SD interface behind swath or grid file `file_id`, for the data sets that store fields.
 void use_eos_sd_interface(Plan& plan, int32 file_id);
 
-/// Remembers which data set stores each field of the container `name`, what it tells of the field,
-/// and (for the manifest) its attributes.
+/// Remembers which data set stores each field of the container `name`; what it tells of the field,
+/// and (for the manifest) its attributes, are asked when that field is planned.
 void index_stored_fields(Plan& plan, const std::string& name);
 
 /// Plans one field of the container: its output name, report and layout, and its written-field entry.
