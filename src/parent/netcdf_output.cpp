@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "convert/netcdf_file.h"
+#include "core/write_all.h"
 #include "documents/references.h"
 #include "parent/dispatch.h"
 #include "parent/processes.h"
@@ -73,12 +74,7 @@ int netcdf_writer(const std::string& text, const NetcdfSettings& settings, Netcd
     const std::string why = write_netcdf(text, settings, feed);
     if (why.empty())
         return 0;
-    for (std::size_t done = 0; done < why.size();) {
-        const ssize_t n = ::write(out, why.data() + done, why.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
+    write_all(out, why.data(), why.size());   // a parent that no longer listens needs no reason
     return 1;
 }
 
